@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/decimal.h"
+#include "core/guid.h"
+
+namespace quenvira {
+
+class JsonValue;
+
+// Appends `utf8` as a quoted JSON string with the library's conservative escaping: only printable
+// ASCII other than " & ' + < > \ ` stays as it is; \n \r \t \b \f and \\ use their short forms;
+// everything else (controls, non-ASCII) is \uXXXX with upper-case hex, two escapes for a character
+// outside the BMP. The output is plain ASCII. Invalid UTF-8 is written as U+FFFD.
+void AppendJsonString(std::string& out, std::string_view utf8);
+
+// A compact JSON writer: no white space. Commas are placed by the writer.
+class JsonWriter {
+ public:
+  JsonWriter() { out_.reserve(256); }
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  void Key(std::string_view name);
+  // A name already written as a quoted, escaped JSON string (without the colon).
+  void EscapedKey(std::string_view quotedName);
+
+  void Null();
+  void Bool(bool value);
+  void Int(std::int64_t value);
+  void String(std::string_view utf8);
+  void String(const std::optional<std::string>& value);  // null when absent
+  void Number(const Decimal& value);                      // plain notation
+  void Number(const std::optional<Decimal>& value);
+  void DateTrimmed(const DateTime& value);    // service bodies: fraction's trailing zeros dropped
+  void DateRoundTrip(const DateTime& value);  // replies: seven fraction digits
+  void GuidValue(const Guid& value);
+  void Value(const JsonValue& value);  // a DOM value, re-written with this writer's escaping
+  void Raw(std::string_view json);     // a value already written as JSON
+
+  const std::string& Text() const { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void BeforeValue();
+  std::string out_;
+  std::vector<bool> first_;  // per open container: no member written yet
+  bool afterKey_ = false;
+};
+
+}  // namespace quenvira
