@@ -114,11 +114,12 @@ jstring Load(JNIEnv* env, jstring path) noexcept {
   void* module = nullptr;
   if (path != nullptr) {
     const char* chars = env->GetStringUTFChars(path, nullptr);
-    if (chars != nullptr) {
-      // Never closed: the entry points must stay valid for the life of the process.
-      module = dlopen(chars, RTLD_NOW | RTLD_LOCAL);
-      env->ReleaseStringUTFChars(path, chars);
+    if (chars == nullptr) {
+      return nullptr;  // out of memory: the JVM has an OutOfMemoryError pending for the caller
     }
+    // Never closed: the entry points must stay valid for the life of the process.
+    module = dlopen(chars, RTLD_NOW | RTLD_LOCAL);
+    env->ReleaseStringUTFChars(path, chars);
   }
   if (module == nullptr) {
     return env->NewStringUTF(kCouldNotLoad);
