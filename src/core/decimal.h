@@ -12,6 +12,9 @@ namespace quenvira {
 // Value = (negative ? -1 : 1) * mantissa / 10^scale. The scale is kept, so 12.50 prints 12.50.
 class Decimal {
  public:
+  // The mantissa's type; __extension__ keeps -Wpedantic quiet about the 128-bit integer.
+  __extension__ typedef unsigned __int128 Mantissa128;
+
   Decimal() = default;
   static Decimal FromInt(std::int64_t value);
   // Parses a JSON number's text (optional '-', digits, optional fraction, optional exponent).
@@ -30,7 +33,7 @@ class Decimal {
   friend bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
 
  private:
-  unsigned __int128 mantissa_ = 0;  // < 2^96
+  Mantissa128 mantissa_ = 0;  // < 2^96
   std::uint8_t scale_ = 0;
   bool negative_ = false;
 };

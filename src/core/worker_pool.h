@@ -28,6 +28,8 @@ class WorkerPool {
 
  protected:
   WorkerPool() = default;
+  // Queues one piece of work without blocking the caller.
+  virtual void Enqueue(std::function<void()> work) = 0;
 };
 
 }  // namespace quenvira::detail

@@ -1,0 +1,136 @@
+#include "core/utf8.h"
+
+#include <cstdint>
+
+namespace quenvira {
+namespace {
+
+constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+
+// Allowed range of the second byte after a lead byte; later bytes are always 80..BF.
+struct LeadInfo {
+  int Length;  // 0: never valid as a lead
+  std::uint8_t SecondLow;
+  std::uint8_t SecondHigh;
+};
+
+LeadInfo Lead(std::uint8_t b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b < 0xC2) return {0, 0, 0};  // continuation bytes and overlong two-byte leads
+  if (b < 0xE0) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};  // no overlong three-byte forms
+  if (b == 0xED) return {3, 0x80, 0x9F};  // no surrogates
+  if (b < 0xF0) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};  // no overlong four-byte forms
+  if (b < 0xF4) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};  // nothing beyond U+10FFFF
+  return {0, 0, 0};
+}
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Byte length of the white-space character that starts at `pos`, or 0.
+std::size_t SpaceAt(std::string_view s, std::size_t pos) {
+  const std::size_t left = s.size() - pos;
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[pos + i]); };
+  if (IsAsciiSpace(s[pos])) return 1;
+  if (left >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
+  if (left < 3) return 0;
+  if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (b(0) == 0xE2 && b(1) == 0x80) {
+    const std::uint8_t c = b(2);
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    if ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF) return 3;
+  }
+  if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// Length of a white-space character that ends right before `end`, or 0.
+std::size_t SpaceEndingAt(std::string_view s, std::size_t end) {
+  for (std::size_t length = 1; length <= 3 && length <= end; ++length)
+    if (SpaceAt(s.substr(0, end), end - length) == length) return length;
+  return 0;
+}
+
+std::string_view TrimView(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t n = SpaceAt(text, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t n = SpaceEndingAt(text.substr(begin), end - begin);
+    if (n == 0) break;
+    end -= n;
+  }
+  return text.substr(begin, end - begin);
+}
+
+char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace
+
+std::string DecodeUtf8Lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    const LeadInfo info = Lead(lead);
+    if (info.Length == 1) {
+      out.push_back(bytes[i++]);
+      continue;
+    }
+    if (info.Length == 0) {
+      out += Replacement;
+      ++i;
+      continue;
+    }
+    // Take bytes while they continue a valid sequence; a break ends the maximal subpart, which
+    // becomes one U+FFFD, and the breaking byte is read again as a new start.
+    std::size_t taken = 1;
+    while (taken < static_cast<std::size_t>(info.Length) && i + taken < bytes.size()) {
+      const auto b = static_cast<std::uint8_t>(bytes[i + taken]);
+      const std::uint8_t low = taken == 1 ? info.SecondLow : 0x80;
+      const std::uint8_t high = taken == 1 ? info.SecondHigh : 0xBF;
+      if (b < low || b > high) break;
+      ++taken;
+    }
+    if (taken == static_cast<std::size_t>(info.Length))
+      out.append(bytes.substr(i, taken));
+    else
+      out += Replacement;
+    i += taken;
+  }
+  return out;
+}
+
+bool IsNullOrWhiteSpace(std::string_view text) {
+  return TrimView(text).empty();
+}
+
+std::string Trim(std::string_view text) {
+  return std::string(TrimView(text));
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+}  // namespace quenvira
