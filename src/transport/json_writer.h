@@ -37,6 +37,9 @@ class JsonWriter {
   void Bool(bool value);
   void Int(std::int64_t value);
   void String(std::string_view utf8);
+  // Without these, a std::string or a literal would be ambiguous between the two overloads.
+  void String(const std::string& utf8) { String(std::string_view(utf8)); }
+  void String(const char* utf8) { String(std::string_view(utf8)); }
   void String(const std::optional<std::string>& value);  // null when absent
   void Number(const Decimal& value);                      // plain notation
   void Number(const std::optional<Decimal>& value);

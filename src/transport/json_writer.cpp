@@ -1,0 +1,261 @@
+#include "transport/json_writer.h"
+
+#include <array>
+#include <charconv>
+
+#include "transport/json_value.h"
+
+namespace quenvira {
+namespace {
+
+// What to do with each byte: kSafe bytes are copied in runs; kHex becomes \u00XX; kLead starts a
+// multi-byte UTF-8 sequence; any other entry is the letter of a two-character escape.
+constexpr char kSafe = 0;
+constexpr char kHex = 1;
+constexpr char kLead = 2;
+
+constexpr std::array<char, 256> MakeEscapeTable() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80)
+      table[c] = kLead;
+    else if (c < 0x20 || c == 0x7F)
+      table[c] = kHex;
+    else
+      table[c] = kSafe;
+  }
+  for (char c : {'"', '&', '\'', '+', '<', '>', '`'})
+    table[static_cast<unsigned char>(c)] = kHex;
+  table['\\'] = '\\';
+  table['\n'] = 'n';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  return table;
+}
+
+constexpr std::array<char, 256> kEscape = MakeEscapeTable();
+
+void AppendUnitEscape(std::string& out, unsigned unit) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const char escape[6] = {'\\',
+                          'u',
+                          kDigits[(unit >> 12) & 0xF],
+                          kDigits[(unit >> 8) & 0xF],
+                          kDigits[(unit >> 4) & 0xF],
+                          kDigits[unit & 0xF]};
+  out.append(escape, 6);
+}
+
+void AppendCodePointEscape(std::string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    AppendUnitEscape(out, cp);
+    return;
+  }
+  cp -= 0x10000;
+  AppendUnitEscape(out, 0xD800 + (cp >> 10));
+  AppendUnitEscape(out, 0xDC00 + (cp & 0x3FF));
+}
+
+// Decodes one UTF-8 sequence at text[i]. An ill-formed sequence yields U+FFFD and consumes its
+// longest valid prefix (at least one byte), so every bad subpart becomes one replacement.
+char32_t DecodeAt(std::string_view text, std::size_t& i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned lead = at(i);
+  int count;
+  char32_t cp;
+  unsigned low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 1;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  ++i;
+  for (int k = 0; k < count; ++k, low = 0x80, high = 0xBF) {
+    if (i >= text.size() || at(i) < low || at(i) > high) return 0xFFFD;
+    cp = (cp << 6) | (at(i) & 0x3F);
+    ++i;
+  }
+  return cp;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out.push_back('"');
+  std::size_t i = 0;
+  const std::size_t n = utf8.size();
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && kEscape[static_cast<unsigned char>(utf8[run])] == kSafe)
+      ++run;
+    out.append(utf8.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const char action = kEscape[byte];
+    if (action == kHex) {
+      AppendUnitEscape(out, byte);
+      ++i;
+    } else if (action == kLead) {
+      AppendCodePointEscape(out, DecodeAt(utf8, i));
+    } else {
+      const char escape[2] = {'\\', action};
+      out.append(escape, 2);
+      ++i;
+    }
+  }
+  out.push_back('"');
+}
+
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
+void JsonWriter::BeginObject() {
+  BeforeValue();
+  out_.push_back('{');
+  first_.push_back(true);
+}
+
+void JsonWriter::EndObject() {
+  out_.push_back('}');
+  first_.pop_back();
+}
+
+void JsonWriter::BeginArray() {
+  BeforeValue();
+  out_.push_back('[');
+  first_.push_back(true);
+}
+
+void JsonWriter::EndArray() {
+  out_.push_back(']');
+  first_.pop_back();
+}
+
+void JsonWriter::Key(std::string_view name) {
+  BeforeValue();
+  AppendJsonString(out_, name);
+  out_.push_back(':');
+  afterKey_ = true;
+}
+
+void JsonWriter::EscapedKey(std::string_view quotedName) {
+  BeforeValue();
+  out_.append(quotedName);
+  out_.push_back(':');
+  afterKey_ = true;
+}
+
+void JsonWriter::Null() {
+  BeforeValue();
+  out_.append("null");
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  out_.append(value ? "true" : "false");
+}
+
+void JsonWriter::Int(std::int64_t value) {
+  BeforeValue();
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, result.ptr);
+}
+
+void JsonWriter::String(std::string_view utf8) {
+  BeforeValue();
+  AppendJsonString(out_, utf8);
+}
+
+void JsonWriter::String(const std::optional<std::string>& value) {
+  if (value)
+    String(std::string_view(*value));
+  else
+    Null();
+}
+
+void JsonWriter::Number(const Decimal& value) {
+  BeforeValue();
+  out_.append(value.ToString());
+}
+
+void JsonWriter::Number(const std::optional<Decimal>& value) {
+  if (value)
+    Number(*value);
+  else
+    Null();
+}
+
+// Dates go through the escaping like any text: an offset's '+' becomes \u002B.
+void JsonWriter::DateTrimmed(const DateTime& value) {
+  String(FormatTrimmed(value));
+}
+
+void JsonWriter::DateRoundTrip(const DateTime& value) {
+  String(FormatRoundTrip(value));
+}
+
+void JsonWriter::GuidValue(const Guid& value) {
+  String(value.ToString());
+}
+
+void JsonWriter::Value(const JsonValue& value) {
+  switch (value.Kind()) {
+    case JsonKind::Null:
+      Null();
+      break;
+    case JsonKind::Bool:
+      Bool(value.AsBool());
+      break;
+    case JsonKind::Number:
+      Raw(value.Text());
+      break;
+    case JsonKind::String:
+      String(std::string_view(value.Text()));
+      break;
+    case JsonKind::Array:
+      BeginArray();
+      for (const JsonValue& item : value.Items())
+        Value(item);
+      EndArray();
+      break;
+    case JsonKind::Object:
+      BeginObject();
+      for (const auto& [name, member] : value.Members()) {
+        Key(name);
+        Value(member);
+      }
+      EndObject();
+      break;
+  }
+}
+
+void JsonWriter::Raw(std::string_view json) {
+  BeforeValue();
+  out_.append(json);
+}
+
+}  // namespace quenvira

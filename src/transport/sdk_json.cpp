@@ -1,0 +1,127 @@
+#include "transport/sdk_json.h"
+
+#include <vector>
+
+#include "core/utf8.h"
+
+namespace quenvira {
+namespace detail {
+namespace {
+
+std::string RenderPath(const JsonPath* path) {
+  std::vector<const JsonPath*> chain;
+  for (const JsonPath* p = path; p != nullptr; p = p->Parent)
+    chain.push_back(p);
+  std::string out = "$";
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if ((*it)->IsIndex) {
+      out += '[' + std::to_string((*it)->Index) + ']';
+    } else {
+      out += '.';
+      out += (*it)->Name;
+    }
+  }
+  return out;
+}
+
+std::string DescribeFound(const JsonValue& v) {
+  switch (v.Kind()) {
+    case JsonKind::Null:
+      return "null";
+    case JsonKind::Bool:
+      return v.AsBool() ? "true" : "false";
+    case JsonKind::Number:
+      return "the number " + v.Text();
+    case JsonKind::String:
+      return "a string";
+    case JsonKind::Array:
+      return "an array";
+    case JsonKind::Object:
+      return "an object";
+  }
+  return "a value";
+}
+
+}  // namespace
+
+void ThrowReadError(const JsonPath* path, const char* expected, const JsonValue& v) {
+  throw JsonError("The JSON value at '" + RenderPath(path) + "' could not be read: expected " +
+                  expected + ", found " + DescribeFound(v) + ".");
+}
+
+bool NamesMatch(std::string_view wire, std::string_view name, const JsonReadOptions& options) {
+  return options.CaseInsensitive ? EqualsIgnoreCase(wire, name) : wire == name;
+}
+
+bool ReadBool(const JsonValue& v, const JsonPath* path) {
+  if (!v.IsBool()) ThrowReadError(path, "true or false", v);
+  return v.AsBool();
+}
+
+std::int32_t ReadInt32(const JsonValue& v, const JsonPath* path) {
+  std::optional<std::int32_t> value;
+  if (v.IsNumber()) value = ParseInt32(v.Text());
+  if (!value) ThrowReadError(path, "a 32-bit integer", v);
+  return *value;
+}
+
+std::int64_t ReadInt64(const JsonValue& v, const JsonPath* path) {
+  std::optional<std::int64_t> value;
+  if (v.IsNumber()) value = ParseInt64(v.Text());
+  if (!value) ThrowReadError(path, "a 64-bit integer", v);
+  return *value;
+}
+
+std::string ReadString(const JsonValue& v, const JsonPath* path) {
+  if (v.IsNull()) return {};
+  if (!v.IsString()) ThrowReadError(path, "a string", v);
+  return v.Text();
+}
+
+Decimal ReadDecimal(const JsonValue& v, const JsonPath* path) {
+  std::optional<Decimal> value;
+  if (v.IsNumber()) value = Decimal::Parse(v.Text());
+  if (!value) ThrowReadError(path, "a decimal number", v);
+  return *value;
+}
+
+DateTime ReadDateTime(const JsonValue& v, const JsonPath* path) {
+  std::optional<DateTime> value;
+  if (v.IsString()) value = ParseIso8601(v.Text());
+  if (!value) ThrowReadError(path, "an ISO 8601 date and time", v);
+  return *value;
+}
+
+Guid ReadGuid(const JsonValue& v, const JsonPath* path) {
+  std::optional<Guid> value;
+  // Only the 36-character hyphenated form, the one the writer produces.
+  if (v.IsString() && v.Text().size() == 36) value = Guid::Parse(v.Text());
+  if (!value) ThrowReadError(path, "a unique identifier", v);
+  return *value;
+}
+
+JsonValue ParseDocument(std::string_view text) {
+  static constexpr JsonParseOptions kStrict{};
+  return ParseJson(text, kStrict);
+}
+
+}  // namespace detail
+
+namespace SdkJson {
+
+const JsonReadOptions& Exact() {
+  static constexpr JsonReadOptions kExact{};
+  return kExact;
+}
+
+const JsonReadOptions& CaseInsensitive() {
+  static constexpr JsonReadOptions kCaseInsensitive{true};
+  return kCaseInsensitive;
+}
+
+JsonValue DeserializeElement(std::string_view text, const JsonReadOptions*) {
+  return detail::ParseDocument(text);
+}
+
+}  // namespace SdkJson
+}  // namespace quenvira
