@@ -95,6 +95,7 @@ char32_t DecodeAt(std::string_view text, std::size_t& i) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
+  out.reserve(out.size() + utf8.size() + 2);
   out.push_back('"');
   std::size_t i = 0;
   const std::size_t n = utf8.size();
@@ -209,13 +210,14 @@ void JsonWriter::Number(const std::optional<Decimal>& value) {
     Null();
 }
 
-// Dates go through the escaping like any text: an offset's '+' becomes \u002B.
+// Dates and identifiers are ASCII of their own making; they are written as they are, so a local
+// time's offset keeps its plain '+'.
 void JsonWriter::DateTrimmed(const DateTime& value) {
-  String(FormatTrimmed(value));
+  Quoted(FormatTrimmed(value));
 }
 
 void JsonWriter::DateRoundTrip(const DateTime& value) {
-  String(FormatRoundTrip(value));
+  Quoted(FormatRoundTrip(value));
 }
 
 void JsonWriter::GuidValue(const Guid& value) {
@@ -251,6 +253,13 @@ void JsonWriter::Value(const JsonValue& value) {
       EndObject();
       break;
   }
+}
+
+void JsonWriter::Quoted(std::string_view ascii) {
+  BeforeValue();
+  out_.push_back('"');
+  out_.append(ascii);
+  out_.push_back('"');
 }
 
 void JsonWriter::Raw(std::string_view json) {

@@ -41,7 +41,7 @@ class JsonWriter {
   void String(const std::string& utf8) { String(std::string_view(utf8)); }
   void String(const char* utf8) { String(std::string_view(utf8)); }
   void String(const std::optional<std::string>& value);  // null when absent
-  void Number(const Decimal& value);                      // plain notation
+  void Number(const Decimal& value);                     // plain notation
   void Number(const std::optional<Decimal>& value);
   void DateTrimmed(const DateTime& value);    // service bodies: fraction's trailing zeros dropped
   void DateRoundTrip(const DateTime& value);  // replies: seven fraction digits
@@ -54,6 +54,7 @@ class JsonWriter {
 
  private:
   void BeforeValue();
+  void Quoted(std::string_view ascii);  // a string that needs no escaping
   std::string out_;
   std::vector<bool> first_;  // per open container: no member written yet
   bool afterKey_ = false;

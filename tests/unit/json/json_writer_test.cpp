@@ -109,6 +109,12 @@ TEST(JsonWriter, DatesAndGuids) {
             "[\"2024-05-01T13:45:07.12Z\",\"2024-05-01T13:45:07Z\","
             "\"2024-05-01T13:45:07.0000000Z\",\"2025-03-01T00:00:00\","
             "\"a0a1a2a3-a4a5-a6a7-a8a9-aaabacadaeaf\"]");
+
+  // A local time's offset is written with a plain sign, not escaped as text would be.
+  const DateTime local = utc.ToLocal();
+  JsonWriter l;
+  l.DateTrimmed(local);
+  EXPECT_EQ(l.Text(), "\"" + FormatTrimmed(local) + "\"");
 }
 
 TEST(JsonWriter, RewritesDomWithItsOwnEscaping) {
