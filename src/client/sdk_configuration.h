@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/sdk_settings.h"
+#include "logging/license_logger.h"
+
+namespace quenvira {
+
+// The process-wide holder of the settings. Installing runs under one re-entrant lock; reading
+// takes the lock only until the first settings are in place.
+struct SdkConfiguration {
+  // The live record (not a copy). The first read loads the default settings file or defaults.
+  static std::shared_ptr<SdkSettings> Settings();
+  // Settings().ServerBaseEndpoint; throws InvalidOperationError when it is blank.
+  static std::string ServerBaseEndpoint();
+  static std::chrono::minutes UsageSyncInterval();
+
+  // None installs a console logger at Information.
+  static void SetLogger(LoggerPtr logger);
+  static LoggerPtr Logger();
+
+  // Installs a caller's record after validation.
+  static void Initialize(std::shared_ptr<SdkSettings> settings);
+  // Installs the settings of a JSON file, or defaults when it is missing or unreadable.
+  static void Initialize(std::optional<std::string_view> filePath);
+  static void TryLoadFromDefaultFile();
+  static void ApplySettings();
+};
+
+namespace detail {
+// Reads a settings file strictly: the "Quenvira" section when present, else the root. Throws on
+// an unreadable file, malformed JSON, a root that is no object or a member of the wrong type.
+std::shared_ptr<SdkSettings> ReadSettingsFile(const std::filesystem::path& path);
+// File text as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 and UTF-32 marks are honoured.
+std::string ReadTextFile(const std::filesystem::path& path);
+}  // namespace detail
+
+}  // namespace quenvira

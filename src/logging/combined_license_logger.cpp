@@ -1,0 +1,55 @@
+#include "logging/combined_license_logger.h"
+
+#include <system_error>
+
+#include "client/sdk_folders.h"
+#include "core/date_time.h"
+#include "logging/license_log_message_formatter.h"
+#include "platform/files.h"
+
+namespace quenvira {
+
+CombinedLicenseLogger::CombinedLicenseLogger(LicenseLogLevel fileThreshold,
+                                             LicenseLogLevel uploadThreshold,
+                                             std::optional<std::string> applicationName,
+                                             std::optional<std::string> accountKey)
+    : logFilePath_(SdkFolders::LogsFolder() /
+                   ("quenvira-" + FormatFileDay(DateTime::UtcNow()) + ".log")),
+      applicationName_(std::move(applicationName)),
+      accountKey_(std::move(accountKey)),
+      fileThreshold_(fileThreshold),
+      uploadThreshold_(uploadThreshold) {}
+
+void CombinedLicenseLogger::Log(LicenseLogLevel level, std::optional<std::string_view> message,
+                                const std::exception* failure) {
+  if (level < fileThreshold_) return;
+  WriteToFile(level, message, failure);
+  if (level >= uploadThreshold_) SendToServerAsync(level, message, failure);
+}
+
+void CombinedLicenseLogger::Log(LicenseLogLevel level,
+                                std::optional<std::string_view> messageTemplate,
+                                std::span<const LogArg> args) {
+  if (level < fileThreshold_) return;
+  const std::string text = LicenseLogMessageFormatter::Format(messageTemplate, args);
+  Log(level, std::optional<std::string_view>(text), nullptr);
+}
+
+void CombinedLicenseLogger::WriteToFile(LicenseLogLevel level,
+                                        std::optional<std::string_view> message,
+                                        const std::exception* failure) {
+  try {
+    // The text is made outside the lock; only folder creation and the append hold it.
+    const std::string prefix =
+        "[" + FormatLogTime(DateTime::UtcNow()) + "] [" + LevelText(level) + "] ";
+    std::string text = prefix + "Quenvira: " + std::string(message.value_or("")) + "\r\n";
+    if (failure) text += prefix + "Exception: " + DescribeFailure(*failure) + "\r\n";
+    std::lock_guard guard(writeLock_);
+    std::filesystem::create_directories(logFilePath_.parent_path());
+    platform::AppendExclusive(logFilePath_, text, "\xEF\xBB\xBF");
+  } catch (...) {
+    // A message that cannot be written is lost; logging never breaks its caller.
+  }
+}
+
+}  // namespace quenvira

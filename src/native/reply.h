@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/date_time.h"
+#include "core/decimal.h"
+#include "transport/json_writer.h"
+
+namespace quenvira::detail {
+
+// Opens a top-level object, lets `write` add members, closes it and returns the text.
+template <class Writer>
+std::string Json(Writer&& write) {
+  JsonWriter writer;
+  writer.BeginObject();
+  write(writer);
+  writer.EndObject();
+  return writer.Take();
+}
+
+// {"ok":true, ...members written by `payload`}
+template <class Payload>
+std::string Ok(Payload&& payload) {
+  return Json([&](JsonWriter& w) {
+    w.Key("ok");
+    w.Bool(true);
+    payload(w);
+  });
+}
+inline std::string Ok() {
+  return Ok([](JsonWriter&) {});
+}
+
+// {"ok":false,"error":{"code":...,"message":...}}
+std::string Error(std::string_view code, std::string_view message);
+std::string InvalidHandle(std::int64_t handle);
+
+// Runs an operation; any failure it raises becomes "Exception" with the failure's message.
+template <class Operation>
+std::string Run(Operation&& operation) {
+  try {
+    return operation();
+  } catch (const std::exception& failure) {
+    return Error("Exception", failure.what());
+  } catch (...) {
+    return Error("Exception", "An unknown failure occurred.");
+  }
+}
+
+void WriteOptionalNumber(JsonWriter& writer, std::string_view name,
+                         const std::optional<Decimal>& value);
+void WriteOptionalDate(JsonWriter& writer, std::string_view name,
+                       const std::optional<DateTime>& value);
+
+}  // namespace quenvira::detail

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace quenvira::platform {
+
+enum class ProbeOutcome { Created, Refused };
+
+// Creates `path` exclusively (fails when it exists), write-only and unshared, and removes it again
+// at once. Refused: the system said no (missing folder, denied access, name too long, exists).
+// Other failures throw std::system_error.
+ProbeOutcome CreateAndDeleteExclusive(const std::filesystem::path& path);
+
+// Appends `bytes` to `path` (created when missing) while holding it against other writers. When
+// `bomIfEmpty` is set and the file is empty, the bytes of `bom` go first. Throws on any failure,
+// including another writer holding the file.
+void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
+                     std::string_view bomIfEmpty);
+
+}  // namespace quenvira::platform

@@ -1,0 +1,106 @@
+#include "usage/feature_usage_tracker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/errors.h"
+#include "logging/null_license_logger.h"
+
+namespace quenvira {
+namespace {
+
+struct TrackerState {
+  std::mutex timerLock;
+  std::jthread timer;
+  std::optional<std::chrono::milliseconds> interval;
+  std::mutex storeLock;
+  std::vector<FeatureUsageData> store;
+  std::atomic<long> ticks{0};
+};
+
+TrackerState& State() {
+  static TrackerState* state = new TrackerState();  // lives until the process ends
+  return *state;
+}
+
+ILicenseLogger& Logger() { return *NullLicenseLogger::Instance(); }
+
+void RunTimer(std::stop_token stop, std::chrono::milliseconds period) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  auto next = std::chrono::steady_clock::now() + period;
+  while (!stop.stop_requested()) {
+    if (cv.wait_until(lock, stop, next, [] { return false; })) return;
+    if (stop.stop_requested()) return;
+    State().ticks.fetch_add(1);
+    FeatureUsageTracker::SyncUsageData();
+    if (period.count() == 0) return;  // a zero period fires once
+    next += period;
+  }
+}
+
+void StartTimer(std::optional<std::chrono::milliseconds> period) {
+  auto& state = State();
+  std::jthread old;
+  {
+    std::lock_guard guard(state.timerLock);
+    old = std::move(state.timer);
+    state.interval = period;
+    if (period) state.timer = std::jthread(RunTimer, *period);
+  }
+  if (old.joinable()) {
+    old.request_stop();
+    if (old.get_id() == std::this_thread::get_id())
+      old.detach();
+    else
+      old.join();
+  }
+}
+
+}  // namespace
+
+void FeatureUsageTracker::Enable(bool autoSync, std::optional<std::chrono::minutes> interval) {
+  if (interval && interval->count() < 0)
+    throw ArgumentError("period",
+                        "Number must be either non-negative and less than or equal to Int32.MaxValue "
+                        "or -1.");
+  StartTimer(autoSync ? std::optional<std::chrono::milliseconds>(
+                            interval.value_or(std::chrono::minutes(30)))
+                      : std::nullopt);
+  Logger().Log(LicenseLogLevel::Information, "Feature usage tracking enabled. Auto-sync: {0}",
+               {autoSync});
+}
+
+bool FeatureUsageTracker::SyncUsageData() {
+  bool empty;
+  {
+    std::lock_guard guard(State().storeLock);
+    empty = State().store.empty();
+  }
+  if (empty) {
+    Logger().Log(LicenseLogLevel::Debug, "No usage data to sync", nullptr);
+    return true;
+  }
+  Logger().Log(LicenseLogLevel::Warning,
+               "Usage sync via POST /usage/sync is obsolete and was not sent. For billable metering "
+               "use MeterManager.ConsumeAsync with MeterManager.CreateOperationId().",
+               nullptr);
+  return false;
+}
+
+long FeatureUsageTracker::TickCountForTesting() { return State().ticks.load(); }
+
+std::optional<std::chrono::milliseconds> FeatureUsageTracker::RunningIntervalForTesting() {
+  std::lock_guard guard(State().timerLock);
+  return State().timer.joinable() ? State().interval : std::nullopt;
+}
+
+void FeatureUsageTracker::EnableWithPeriodForTesting(std::chrono::milliseconds period) {
+  StartTimer(period);
+}
+
+}  // namespace quenvira
