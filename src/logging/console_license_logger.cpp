@@ -1,0 +1,30 @@
+#include "logging/console_license_logger.h"
+
+#include "core/date_time.h"
+#include "logging/license_log_message_formatter.h"
+#include "logging/log_line.h"
+#include "platform/console.h"
+
+namespace quenvira {
+
+ConsoleLicenseLogger::ConsoleLicenseLogger(LicenseLogLevel minimumLevel)
+    : minimumLevel_(minimumLevel) {}
+
+void ConsoleLicenseLogger::Log(LicenseLogLevel level, std::optional<std::string_view> message,
+                               const std::exception* failure) {
+  if (level < minimumLevel_) return;
+  const detail::LogLines lines =
+      detail::BuildLogLines(DateTime::UtcNow(), level, message, failure, platform::ConsoleLineEnd);
+  platform::WriteStandardOutputLine(lines.MessageLine);
+  if (lines.FailureLine) platform::WriteStandardOutputLine(*lines.FailureLine);
+}
+
+void ConsoleLicenseLogger::Log(LicenseLogLevel level,
+                               std::optional<std::string_view> messageTemplate,
+                               std::span<const LogArg> args) {
+  if (level < minimumLevel_) return;
+  const std::string text = LicenseLogMessageFormatter::Format(messageTemplate, args);
+  Log(level, std::optional<std::string_view>(text), nullptr);
+}
+
+}  // namespace quenvira

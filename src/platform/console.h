@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace quenvira::platform {
+
+// The line end of console output on this system.
+inline constexpr std::string_view ConsoleLineEnd = "\n";
+
+// Writes one whole line (with its line end) to standard output in one write. The line is lost
+// silently when there is no standard output or its reader has closed it; any other failure throws
+// std::system_error. A closed reader never raises SIGPIPE in the process.
+void WriteStandardOutputLine(std::string_view line);
+
+}  // namespace quenvira::platform
