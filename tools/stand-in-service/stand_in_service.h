@@ -1,0 +1,122 @@
+#pragma once
+
+// A small HTTP service on 127.0.0.1 that answers like the vendor's service: usage events counted
+// once per id, usage totals, metered wallets with idempotent debits, balances and log uploads.
+// Tests script its answers and read back what it received.
+//
+//   quenvira::standin::StandInService service;
+//   quenvira::standin::StandInOptions options;
+//   options.Wallets.push_back({.LicenseKey = "KEY-1", .Balance = "10.00"});
+//   options.Prices["export"] = "2.50";
+//   service.Start(options);
+//   // ... point the client at service.BaseUrl() ...
+//   service.Stop();
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quenvira::standin {
+
+// A metered wallet of one license key. Amounts are decimal texts in plain notation ("100.00");
+// the scale written back is the scale given.
+struct WalletConfig {
+  std::string LicenseKey;
+  std::string Balance = "0";
+  std::string MeteringMode = "Prepaid";
+  std::string LicenseId;  // a GUID; empty: one is made up when the wallet is added
+  std::optional<std::string> LowBalanceThreshold;
+  std::optional<std::string> BalanceUnitLabel;
+  std::optional<std::string> PlanName;
+  std::optional<std::string> AllowanceAmount;
+  std::optional<std::string> AllowancePeriod;
+  std::optional<std::string> AllowanceUsed;
+  std::optional<std::string> AllowanceRemaining;
+  std::optional<std::string> PeriodStart;  // ISO 8601
+  std::optional<std::string> NextRenewalAt;
+};
+
+struct StandInOptions {
+  int Port = 0;        // 0: any free port
+  bool Https = false;  // serve TLS with a throwaway CA made at start (see CaCertificatePath)
+  std::vector<WalletConfig> Wallets;
+  std::map<std::string, std::string> Prices;  // feature name -> price per unit
+  std::string ApiKey;                         // when not empty, X-API-KEY must carry it
+};
+
+// Reads a configuration: {"wallets":[{...WalletConfig members in camelCase...}],
+// "prices":{"feature":2.50}, "apiKey":"..."}. Throws std::runtime_error naming the fault.
+StandInOptions ParseConfig(std::string_view json);
+StandInOptions LoadConfigFile(const std::string& path);
+
+// One scripted answer for a path, used once, in the order pushed.
+struct ScriptedAnswer {
+  int Status = 0;  // 0: the service's own answer; otherwise answer with Status/Body/ContentType
+  std::string Body;
+  std::string ContentType = "application/json";
+  std::chrono::milliseconds Delay{0};  // waited after the request is applied, before answering
+  bool ApplyToState = false;           // with a scripted status: still apply the request first
+  bool DropConnection = false;         // apply the request, then close without any answer
+
+  static ScriptedAnswer Reply(int status, std::string body = {});
+  static ScriptedAnswer Delayed(std::chrono::milliseconds delay);
+  static ScriptedAnswer DropAfterCommit();
+};
+
+struct ReceivedRequest {
+  std::string Method;
+  std::string Path;   // as sent, without the query
+  std::string Query;  // raw, still percent-encoded, without "?"
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;
+  int RemotePort = 0;  // tells connections apart
+
+  // The first header of that name, compared without regard to letter case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+class StandInService {
+ public:
+  StandInService();
+  ~StandInService();
+  StandInService(const StandInService&) = delete;
+  StandInService& operator=(const StandInService&) = delete;
+
+  // Binds 127.0.0.1 and serves on background threads. Throws std::runtime_error on failure.
+  void Start(const StandInOptions& options);
+  // Stops serving and closes open connections; state and the request log are kept.
+  void Stop();
+
+  int Port() const;
+  // "http://127.0.0.1:PORT/api" (https with Https).
+  std::string BaseUrl() const;
+  // PEM file of the throwaway CA that signed the server certificate; empty without Https.
+  std::string CaCertificatePath() const;
+
+  // Scripting; paths are full request paths such as "/api/meter/consume".
+  void Script(const std::string& path, ScriptedAnswer answer);
+  // The next count requests (to path, or to any path when empty) get status with body.
+  void FailNext(int count, int status, const std::string& path = {}, std::string body = {});
+  void ClearScripts();
+
+  std::vector<ReceivedRequest> Requests() const;
+  std::vector<ReceivedRequest> RequestsTo(const std::string& path) const;
+  void ClearRequests();
+
+  // State, for set-up and checks.
+  void AddWallet(const WalletConfig& wallet);  // replaces a wallet of the same key
+  void SetPrice(const std::string& feature, const std::string& price);
+  std::optional<std::string> WalletBalance(const std::string& license_key) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quenvira::standin
