@@ -113,6 +113,7 @@ struct StandInService::Impl {
   int port = 0;
   bool https = false;
   std::string api_key;
+  bool record_requests = true;
   std::filesystem::path temp_folder;
   std::string ca_path;
 
@@ -132,16 +133,20 @@ struct StandInService::Impl {
 
 std::optional<ScriptedAnswer> StandInService::Impl::Record(const httplib::Request& req,
                                                            const std::string& path) {
-  ReceivedRequest entry;
-  entry.Method = req.method;
-  entry.Path = path;
-  if (auto q = req.target.find('?'); q != std::string::npos) entry.Query = req.target.substr(q + 1);
-  entry.Headers.assign(req.headers.begin(), req.headers.end());
-  entry.Body = req.body;
-  entry.RemotePort = req.remote_port;
+  std::optional<ReceivedRequest> entry;
+  if (record_requests) {
+    entry.emplace();
+    entry->Method = req.method;
+    entry->Path = path;
+    if (auto q = req.target.find('?'); q != std::string::npos)
+      entry->Query = req.target.substr(q + 1);
+    entry->Headers.assign(req.headers.begin(), req.headers.end());
+    entry->Body = req.body;
+    entry->RemotePort = req.remote_port;
+  }
 
   std::lock_guard lock(mutex);
-  log.push_back(std::move(entry));
+  if (entry) log.push_back(std::move(*entry));
   if (auto it = scripts.find(path); it != scripts.end() && !it->second.empty()) {
     ScriptedAnswer answer = std::move(it->second.front());
     it->second.pop_front();
@@ -237,6 +242,7 @@ void StandInService::Start(const StandInOptions& options) {
   std::unique_ptr<httplib::Server> server;
   impl_->https = options.Https;
   impl_->api_key = options.ApiKey;
+  impl_->record_requests = options.RecordRequests;
   if (options.Https) {
     const detail::ThrowawayCertificates certs = detail::MakeThrowawayCertificates();
     impl_->temp_folder = MakeTempFolder();

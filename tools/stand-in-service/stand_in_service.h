@@ -48,6 +48,7 @@ struct StandInOptions {
   std::vector<WalletConfig> Wallets;
   std::map<std::string, std::string> Prices;  // feature name -> price per unit
   std::string ApiKey;                         // when not empty, X-API-KEY must carry it
+  bool RecordRequests = true;                 // off for long benchmark runs: the log only grows
 };
 
 // Reads a configuration: {"wallets":[{...WalletConfig members in camelCase...}],
@@ -62,7 +63,10 @@ struct ScriptedAnswer {
   std::string ContentType = "application/json";
   std::chrono::milliseconds Delay{0};  // waited after the request is applied, before answering
   bool ApplyToState = false;           // with a scripted status: still apply the request first
-  bool DropConnection = false;         // apply the request, then close without any answer
+  // Apply the request, then close without any answer. libcurl re-sends a request once, on a
+  // new connection, when a reused connection closes before any answer byte: script two drops
+  // for a curl client on a kept-alive connection to see the failure.
+  bool DropConnection = false;
 
   static ScriptedAnswer Reply(int status, std::string body = {});
   static ScriptedAnswer Delayed(std::chrono::milliseconds delay);

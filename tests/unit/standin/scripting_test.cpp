@@ -177,6 +177,17 @@ TEST_F(HttpsTest, ServesTlsWithACertificateItsCaSigned) {
   EXPECT_EQ(service_.WalletBalance(kKey), "10.00");
 }
 
+TEST(StandInLifecycle, RequestLogCanBeTurnedOffWhileScriptsStillApply) {
+  StandInService service;
+  StandInOptions options;
+  options.RecordRequests = false;
+  service.Start(options);
+  service.FailNext(1, 503);
+  httplib::Client client("127.0.0.1", service.Port());
+  EXPECT_EQ(client.Get("/api/sdk/logs")->status, 503);
+  EXPECT_TRUE(service.Requests().empty());
+}
+
 TEST(StandInLifecycle, StopsPromptlyWithIdleKeptAliveConnectionsAndRestarts) {
   StandInService service;
   service.Start({});
