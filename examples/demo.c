@@ -21,21 +21,38 @@ static void print_reply(const char* title, char* reply) {
     char c = *p;
     if (in_string) {
       putchar(c);
-      if (c == '\\' && p[1]) putchar(*++p);
-      else if (c == '"') in_string = 0;
+      if (c == '\\' && p[1])
+        putchar(*++p);
+      else if (c == '"')
+        in_string = 0;
       continue;
     }
     switch (c) {
-      case '"': in_string = 1; putchar(c); break;
-      case '{': case '[':
+      case '"':
+        in_string = 1;
         putchar(c);
-        if (p[1] == '}' || p[1] == ']') { putchar(*++p); break; }
+        break;
+      case '{':
+      case '[':
+        putchar(c);
+        if (p[1] == '}' || p[1] == ']') {
+          putchar(*++p);
+          break;
+        }
         printf("\n%*s", 2 * ++depth, "");
         break;
-      case '}': case ']': printf("\n%*s%c", 2 * --depth, "", c); break;
-      case ',': printf(",\n%*s", 2 * depth, ""); break;
-      case ':': printf(": "); break;
-      default: putchar(c);
+      case '}':
+      case ']':
+        printf("\n%*s%c", 2 * --depth, "", c);
+        break;
+      case ',':
+        printf(",\n%*s", 2 * depth, "");
+        break;
+      case ':':
+        printf(": ");
+        break;
+      default:
+        putchar(c);
     }
   }
   printf("\n\n");
@@ -58,7 +75,8 @@ int main(int argc, char** argv) {
 
   print_reply("version", qv_version());
 
-  snprintf(buffer, sizeof buffer, "{\"licenseKey\":\"%s\",\"serverEndpoint\":\"%s\"}", key, argv[1]);
+  snprintf(buffer, sizeof buffer, "{\"licenseKey\":\"%s\",\"serverEndpoint\":\"%s\"}", key,
+           argv[1]);
   char* created = qv_client_create(buffer);
   long long handle = read_handle(created);
   print_reply("create client", created);
@@ -68,8 +86,10 @@ int main(int argc, char** argv) {
   long long run = (long long)time(NULL);
   snprintf(buffer, sizeof buffer,
            "{\"events\":["
-           "{\"eventId\":\"demo-%lld-1\",\"model\":\"gpt-mini\",\"inputTokens\":1200,\"outputTokens\":300},"
-           "{\"eventId\":\"demo-%lld-2\",\"model\":\"gpt-large\",\"inputTokens\":800,\"outputTokens\":650,"
+           "{\"eventId\":\"demo-%lld-1\",\"model\":\"gpt-mini\",\"inputTokens\":1200,"
+           "\"outputTokens\":300},"
+           "{\"eventId\":\"demo-%lld-2\",\"model\":\"gpt-large\",\"inputTokens\":800,"
+           "\"outputTokens\":650,"
            "\"reasoningTokens\":120},"
            "{\"eventId\":\"demo-%lld-3\",\"meter\":\"pages\",\"quantity\":4}]}",
            run, run, run);

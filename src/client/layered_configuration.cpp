@@ -22,7 +22,8 @@ void Flatten(const JsonValue& value, const std::string& prefix, Values& out) {
   switch (value.Kind()) {
     case JsonKind::Object:
       if (value.Members().empty() && !prefix.empty()) add("");
-      for (const auto& [name, member] : value.Members()) Flatten(member, join(name), out);
+      for (const auto& [name, member] : value.Members())
+        Flatten(member, join(name), out);
       break;
     case JsonKind::Array:
       if (value.Items().empty() && !prefix.empty()) add("");
@@ -56,10 +57,12 @@ void LayeredConfiguration::AddJsonFile(const std::filesystem::path& path) {
   options.AllowComments = true;
   options.AllowTrailingCommas = true;
   const JsonValue root = ParseJson(ReadTextFile(path), options);
-  if (!root.IsObject()) throw std::runtime_error("The configuration file's root must be an object.");
+  if (!root.IsObject())
+    throw std::runtime_error("The configuration file's root must be an object.");
   Values fileValues;
   Flatten(root, "", fileValues);
-  for (auto& [key, value] : fileValues) values_[key] = std::move(value);
+  for (auto& [key, value] : fileValues)
+    values_[key] = std::move(value);
 }
 
 std::optional<std::string> LayeredConfiguration::Get(const std::string& key) const {

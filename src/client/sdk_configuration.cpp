@@ -58,7 +58,9 @@ void SdkConfiguration::SetLogger(LoggerPtr logger) {
   State().logger.Store(std::move(logger));
 }
 
-LoggerPtr SdkConfiguration::Logger() { return State().logger.Load(); }
+LoggerPtr SdkConfiguration::Logger() {
+  return State().logger.Load();
+}
 
 void SdkConfiguration::Initialize(std::shared_ptr<SdkSettings> settings) {
   if (!settings) throw ArgumentError::Missing("settings");

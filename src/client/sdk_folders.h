@@ -16,7 +16,8 @@ struct SdkFolders {
   // Probed once per process.
   static bool AppFolderWritable();
   static std::filesystem::path WritableFolder();
-  // "Logs" in the first candidate that can hold it, created; the temporary-folder fallback otherwise.
+  // "Logs" in the first candidate that can hold it, created; the temporary-folder fallback
+  // otherwise.
   static std::filesystem::path LogsFolder();
   // The write probe: an exclusive, throw-away file that is gone again at once.
   static bool CanCreateFileIn(const std::filesystem::path& folder);

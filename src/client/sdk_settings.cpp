@@ -24,13 +24,15 @@ std::string ExampleLine() {
 }  // namespace
 
 std::string NotConfiguredWhenInstallingMessage() {
-  return "SDK Error: ServerBaseEndpoint is not configured.\n\nPlease initialize the SDK with your API "
+  return "SDK Error: ServerBaseEndpoint is not configured.\n\nPlease initialize the SDK with your "
+         "API "
          "URL:\n\nvar settings = new SdkSettings\n{\n" +
          ExampleLine() + "\n};\nSdkConfiguration.Initialize(settings);";
 }
 
 std::string NotConfiguredWhenReadingMessage() {
-  return "SDK Error: ServerBaseEndpoint is not configured.\n\nPlease initialize the SDK before making "
+  return "SDK Error: ServerBaseEndpoint is not configured.\n\nPlease initialize the SDK before "
+         "making "
          "API calls:\n\nvar settings = new SdkSettings\n{\n" +
          ExampleLine() + "\n};\nSdkConfiguration.Initialize(settings);";
 }
@@ -86,7 +88,8 @@ SdkSettings::SdkSettings()
 
 void SdkSettings::SetServerBaseEndpoint(std::optional<std::string_view> value) {
   std::string text(value.value_or(std::string_view{}));
-  while (!text.empty() && text.back() == '/') text.pop_back();
+  while (!text.empty() && text.back() == '/')
+    text.pop_back();
   endpoint_.Store(std::make_shared<const std::string>(std::move(text)));
 }
 

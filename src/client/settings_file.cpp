@@ -77,10 +77,10 @@ std::string FromUtf32(std::string_view bytes, bool bigEndian) {
 
 template <>
 struct JsonRecord<SdkSettingsFile> {
-  static constexpr auto Fields =
-      std::make_tuple(JsonField{"ServerBaseEndpoint", &SdkSettingsFile::ServerBaseEndpoint},
-                      JsonField{"EnableUsageTracking", &SdkSettingsFile::EnableUsageTracking},
-                      JsonField{"UsageSyncIntervalMinutes", &SdkSettingsFile::UsageSyncIntervalMinutes});
+  static constexpr auto Fields = std::make_tuple(
+      JsonField{"ServerBaseEndpoint", &SdkSettingsFile::ServerBaseEndpoint},
+      JsonField{"EnableUsageTracking", &SdkSettingsFile::EnableUsageTracking},
+      JsonField{"UsageSyncIntervalMinutes", &SdkSettingsFile::UsageSyncIntervalMinutes});
 };
 
 namespace detail {
@@ -94,7 +94,8 @@ std::string ReadTextFile(const std::filesystem::path& path) {
   std::string bytes = buffer.str();
   std::string_view view = bytes;
   if (view.starts_with("\xEF\xBB\xBF")) return DecodeUtf8Lossy(view.substr(3));
-  if (view.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return FromUtf32(view.substr(4), false);
+  if (view.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
+    return FromUtf32(view.substr(4), false);
   if (view.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return FromUtf32(view.substr(4), true);
   if (view.starts_with("\xFF\xFE")) return FromUtf16(view.substr(2), false);
   if (view.starts_with("\xFE\xFF")) return FromUtf16(view.substr(2), true);

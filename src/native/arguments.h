@@ -21,7 +21,8 @@ class ArgumentFault : public std::runtime_error {
 // Throws ArgumentFault for a syntax fault.
 JsonValue ReadArgument(const std::optional<std::string>& text);
 
-// The member's string when the element is an object and the member is a JSON string; otherwise none.
+// The member's string when the element is an object and the member is a JSON string; otherwise
+// none.
 std::optional<std::string> Text(const JsonValue& element, std::string_view name);
 // Text read as a date (always UTC); none for no value or empty text; ArgumentFault for no date.
 std::optional<DateTime> Date(const JsonValue& element, std::string_view name);

@@ -2,11 +2,12 @@
 // and returns what Reply gives.
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <optional>
 #include <string>
 
-#include "quenvira/quenvira.h"
+#include "core/utf8.h"
 #include "native/native_api.h"
+#include "quenvira/quenvira.h"
 
 namespace {
 
@@ -25,14 +26,48 @@ char* Reply(Operation&& operation) noexcept {
   }
 }
 
+// UTF-8 up to the first NUL, invalid sequences replaced; NULL gives no text.
+std::optional<std::string> Decode(const char* text) {
+  if (!text) return std::nullopt;
+  return quenvira::DecodeUtf8Lossy(text);
+}
+
 }  // namespace
 
 using quenvira::detail::NativeApi;
 
 extern "C" {
 
-QV_API char* QV_CALL qv_version(void) { return Reply([] { return NativeApi::Version(); }); }
+QV_API char* QV_CALL qv_version(void) {
+  return Reply([] { return NativeApi::Version(); });
+}
 
-QV_API void QV_CALL qv_free(char* reply) { std::free(reply); }
+QV_API void QV_CALL qv_free(char* reply) {
+  std::free(reply);
+}
+
+QV_API char* QV_CALL qv_client_create(const char* options) {
+  return Reply([&] { return NativeApi::CreateClient(Decode(options)); });
+}
+
+QV_API char* QV_CALL qv_client_dispose(qv_handle handle) {
+  return Reply([&] { return NativeApi::Dispose(handle); });
+}
+
+QV_API char* QV_CALL qv_client_report_usage(qv_handle handle, const char* events) {
+  return Reply([&] { return NativeApi::ReportUsage(handle, Decode(events)); });
+}
+
+QV_API char* QV_CALL qv_client_usage(qv_handle handle, const char* query) {
+  return Reply([&] { return NativeApi::Usage(handle, Decode(query)); });
+}
+
+QV_API char* QV_CALL qv_client_meter_consume(qv_handle handle, const char* request) {
+  return Reply([&] { return NativeApi::MeterConsume(handle, Decode(request)); });
+}
+
+QV_API char* QV_CALL qv_client_meter_balance(qv_handle handle) {
+  return Reply([&] { return NativeApi::MeterBalance(handle); });
+}
 
 }  // extern "C"

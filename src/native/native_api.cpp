@@ -1,13 +1,150 @@
 #include "native/native_api.h"
 
+#include "client/license_client.h"
+#include "client/sdk_configuration.h"
+#include "logging/console_license_logger.h"
+#include "logging/null_license_logger.h"
+#include "native/arguments.h"
+#include "native/client_table.h"
+#include "native/payload_writers.h"
+#include "native/reply.h"
+#include "native/usage_arguments.h"
+
 namespace quenvira::detail {
+namespace {
+
+// Looks the client up first, so an unknown handle wins over a faulty argument.
+template <class Operation>
+std::string WithClient(std::int64_t handle, Operation&& operation) {
+  auto client = ClientTable::Shared().Find(handle);
+  if (!client) return InvalidHandle(handle);
+  return Run([&] { return operation(*client); });
+}
+
+}  // namespace
 
 std::string NativeApi::Version() {
 #ifdef QUENVIRA_VERSION_TEXT
-  return std::string("{\"ok\":true,\"version\":\"") + QUENVIRA_VERSION_TEXT + "\"}";
+  const char* version = QUENVIRA_VERSION_TEXT;
 #else
-  return "{\"ok\":true,\"version\":\"0.0.0\"}";
+  const char* version = "0.0.0";
 #endif
+  return Ok([&](JsonWriter& w) {
+    w.Key("version");
+    w.String(version);
+  });
+}
+
+std::string NativeApi::CreateClient(const std::optional<std::string>& optionsText) {
+  return Run([&] {
+    JsonValue root;
+    try {
+      root = ReadArgument(optionsText);
+    } catch (const ArgumentFault& fault) {
+      return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
+    }
+    auto options = std::make_shared<LicenseClientOptions>();
+    options->LicenseKey = Text(root, "licenseKey").value_or("");
+    options->ServerEndpoint = Text(root, "serverEndpoint");
+    options->ApiKey = Text(root, "apiKey");
+    const JsonValue* logging = root.Find("enableLogging");
+    const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
+    if (enableLogging) {
+      SdkConfiguration::SetLogger(
+          std::make_shared<ConsoleLicenseLogger>(LicenseLogLevel::Information));
+    } else {
+      options->Logger = NullLicenseLogger::Instance();
+      SdkConfiguration::SetLogger(NullLicenseLogger::Instance());
+    }
+    const std::int64_t handle = ClientTable::Shared().NextHandle();
+    auto client = std::make_shared<LicenseClient>(options);
+    ClientTable::Shared().Add(handle, std::move(client));
+    return Ok([&](JsonWriter& w) {
+      w.Key("handle");
+      w.Int(handle);
+    });
+  });
+}
+
+std::string NativeApi::Dispose(std::int64_t handle) {
+  auto client = ClientTable::Shared().Remove(handle);
+  if (!client) return InvalidHandle(handle);
+  return Run([&] {
+    client->Dispose();
+    return Ok();
+  });
+}
+
+std::string NativeApi::ReportUsage(std::int64_t handle, const std::optional<std::string>& text) {
+  return WithClient(handle, [&](LicenseClient& client) {
+    std::vector<UsageEvent> events;
+    try {
+      events = ParseUsageEvents(ReadArgument(text));
+    } catch (const ArgumentFault& fault) {
+      return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
+    }
+    const UsageReportResult result = client.ReportUsage(std::move(events));
+    if (!result.Success && result.Results.empty())
+      return Error(result.ErrorCode.value_or("RequestFailed"),
+                   result.Message.value_or("The usage report failed."));
+    return Ok([&](JsonWriter& w) {
+      w.Key("result");
+      WriteReportResult(w, result);
+    });
+  });
+}
+
+std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::string>& text) {
+  return WithClient(handle, [&](LicenseClient& client) {
+    std::optional<DateTime> from, to;
+    try {
+      const JsonValue root = ReadArgument(text);
+      from = Date(root, "from");
+      to = Date(root, "to");
+    } catch (const ArgumentFault& fault) {
+      return Error("InvalidArgument", std::string("Invalid usage query: ") + fault.what());
+    }
+    const LicenseUsageResult result = client.GetUsage(from, to);
+    if (!result.Success)
+      return Error(result.ErrorCode.value_or("RequestFailed"),
+                   result.Message.value_or("Reading usage failed."));
+    return Ok([&](JsonWriter& w) {
+      w.Key("usage");
+      WriteUsage(w, result);
+    });
+  });
+}
+
+std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std::string>& text) {
+  return WithClient(handle, [&](LicenseClient& client) {
+    ConsumeArguments arguments;
+    try {
+      arguments = ParseConsumeArguments(ReadArgument(text));
+    } catch (const ArgumentFault& fault) {
+      return Error("InvalidArgument", std::string("Invalid consume request: ") + fault.what());
+    }
+    // Emptiness is the test here: white space passes on to the client's own checks.
+    if (!arguments.Feature || arguments.Feature->empty() || !arguments.OperationId ||
+        arguments.OperationId->empty() || arguments.Quantity <= 0)
+      return Error("InvalidArgument",
+                   "feature and operationId are required, and quantity must be at least 1.");
+    const MeterConsumeResult result = client.ConsumeMeterWithRetry(
+        arguments.Feature, arguments.OperationId, arguments.Quantity, 3, std::nullopt);
+    return Ok([&](JsonWriter& w) {
+      w.Key("result");
+      WriteConsumeResult(w, result);
+    });
+  });
+}
+
+std::string NativeApi::MeterBalance(std::int64_t handle) {
+  return WithClient(handle, [&](LicenseClient& client) {
+    const MeterBalanceResult result = client.GetBalance();
+    return Ok([&](JsonWriter& w) {
+      w.Key("balance");
+      WriteBalanceResult(w, result);
+    });
+  });
 }
 
 }  // namespace quenvira::detail

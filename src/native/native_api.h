@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quenvira::detail {
@@ -8,6 +10,12 @@ namespace quenvira::detail {
 // can cause into an error reply; none knows of C memory.
 struct NativeApi {
   static std::string Version();
+  static std::string CreateClient(const std::optional<std::string>& options);
+  static std::string Dispose(std::int64_t handle);
+  static std::string ReportUsage(std::int64_t handle, const std::optional<std::string>& events);
+  static std::string Usage(std::int64_t handle, const std::optional<std::string>& query);
+  static std::string MeterConsume(std::int64_t handle, const std::optional<std::string>& request);
+  static std::string MeterBalance(std::int64_t handle);
 };
 
 }  // namespace quenvira::detail

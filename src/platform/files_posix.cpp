@@ -69,7 +69,8 @@ ProbeOutcome CreateAndDeleteExclusive(const std::filesystem::path& path) {
 void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
                      std::string_view bomIfEmpty) {
   Fd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), "open " + path.string());
+  if (fd.get() < 0)
+    throw std::system_error(errno, std::generic_category(), "open " + path.string());
   // Other writers are kept out while we append; one that finds the file held gives up.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     throw std::system_error(errno, std::generic_category(), "lock " + path.string());

@@ -26,7 +26,9 @@ TrackerState& State() {
   return *state;
 }
 
-ILicenseLogger& Logger() { return *NullLicenseLogger::Instance(); }
+ILicenseLogger& Logger() {
+  return *NullLicenseLogger::Instance();
+}
 
 void RunTimer(std::stop_token stop, std::chrono::milliseconds period) {
   std::mutex m;
@@ -65,9 +67,10 @@ void StartTimer(std::optional<std::chrono::milliseconds> period) {
 
 void FeatureUsageTracker::Enable(bool autoSync, std::optional<std::chrono::minutes> interval) {
   if (interval && interval->count() < 0)
-    throw ArgumentError("period",
-                        "Number must be either non-negative and less than or equal to Int32.MaxValue "
-                        "or -1.");
+    throw ArgumentError(
+        "period",
+        "Number must be either non-negative and less than or equal to Int32.MaxValue "
+        "or -1.");
   StartTimer(autoSync ? std::optional<std::chrono::milliseconds>(
                             interval.value_or(std::chrono::minutes(30)))
                       : std::nullopt);
@@ -85,14 +88,17 @@ bool FeatureUsageTracker::SyncUsageData() {
     Logger().Log(LicenseLogLevel::Debug, "No usage data to sync", nullptr);
     return true;
   }
-  Logger().Log(LicenseLogLevel::Warning,
-               "Usage sync via POST /usage/sync is obsolete and was not sent. For billable metering "
-               "use MeterManager.ConsumeAsync with MeterManager.CreateOperationId().",
-               nullptr);
+  Logger().Log(
+      LicenseLogLevel::Warning,
+      "Usage sync via POST /usage/sync is obsolete and was not sent. For billable metering "
+      "use MeterManager.ConsumeAsync with MeterManager.CreateOperationId().",
+      nullptr);
   return false;
 }
 
-long FeatureUsageTracker::TickCountForTesting() { return State().ticks.load(); }
+long FeatureUsageTracker::TickCountForTesting() {
+  return State().ticks.load();
+}
 
 std::optional<std::chrono::milliseconds> FeatureUsageTracker::RunningIntervalForTesting() {
   std::lock_guard guard(State().timerLock);

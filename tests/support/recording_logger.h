@@ -26,7 +26,8 @@ class RecordingLogger : public ILicenseLogger {
   }
   void Log(LicenseLogLevel level, std::optional<std::string_view> messageTemplate,
            std::span<const LogArg> args) override {
-    Log(level, std::optional<std::string_view>(LicenseLogMessageFormatter::Format(messageTemplate, args)),
+    Log(level,
+        std::optional<std::string_view>(LicenseLogMessageFormatter::Format(messageTemplate, args)),
         nullptr);
   }
   using ILicenseLogger::Log;

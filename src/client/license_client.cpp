@@ -1,0 +1,217 @@
+#include "client/license_client.h"
+
+#include <mutex>
+
+#include "client/layered_configuration.h"
+#include "client/sdk_configuration.h"
+#include "client/sdk_folders.h"
+#include "core/errors.h"
+#include "core/utf8.h"
+#include "core/worker_pool.h"
+#include "logging/combined_license_logger.h"
+#include "transport/api_key_holder.h"
+#include "usage/meter_manager.h"
+#include "usage/usage_report_manager.h"
+
+namespace quenvira {
+namespace {
+
+std::optional<std::string> NonBlank(const std::optional<std::string>& value) {
+  if (value && !IsNullOrWhiteSpace(*value)) return value;
+  return std::nullopt;
+}
+
+detail::LayeredConfiguration ReadSettingsFiles() {
+  detail::LayeredConfiguration configuration;
+  const auto base = SdkFolders::BaseFolder();
+  configuration.AddJsonFile(base / "quenvira.settings.json");
+  configuration.AddJsonFile(base / "appsettings.json");
+  return configuration;
+}
+
+// Before any client configured, the process-wide key comes from LicensingSecrets:ApiKey of the
+// settings files; a read that fails is tried again at the next need.
+void RegisterApiKeyLoader() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    detail::ApiKeyHolder::SetLoader([]() -> std::optional<std::string> {
+      try {
+        return ReadSettingsFiles().Get("LicensingSecrets:ApiKey").value_or("");
+      } catch (...) {
+        return std::nullopt;
+      }
+    });
+  });
+}
+
+}  // namespace
+
+LicenseClient::LicenseClient(std::shared_ptr<LicenseClientOptions> options)
+    : options_(std::move(options)) {
+  if (!options_) throw ArgumentError::Missing("options");
+  RegisterApiKeyLoader();
+  logger_ = options_->Logger ? options_->Logger
+                             : std::make_shared<CombinedLicenseLogger>(
+                                   LicenseLogLevel::Debug, LicenseLogLevel::Error, std::nullopt,
+                                   options_->LicenseKey);
+}
+
+std::optional<std::string> LicenseClient::ApiKey() const {
+  std::lock_guard guard(apiKeyLock_);
+  return apiKey_;
+}
+
+std::optional<std::string> LicenseClient::UsableAccountKey() const {
+  const std::string& key = options_->LicenseKey;
+  if (IsNullOrWhiteSpace(key)) return std::nullopt;
+  return key;
+}
+
+UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
+                                             std::stop_token cancel) {
+  auto key = UsableAccountKey();
+  if (!key)
+    return UsageReportResult::Failed("InvalidLicense",
+                                     "A license key is required to report usage.");
+  EnsureMeterConfigured();
+  UsageReportManager::SetLogger(logger_);
+  return UsageReportManager::Report(*key, events, 3, cancel);
+}
+
+LicenseUsageResult LicenseClient::GetUsage(std::optional<DateTime> from, std::optional<DateTime> to,
+                                           std::stop_token cancel) {
+  auto key = UsableAccountKey();
+  if (!key)
+    return LicenseUsageResult::Failed("InvalidLicense", "A license key is required to read usage.");
+  EnsureMeterConfigured();
+  UsageReportManager::SetLogger(logger_);
+  return UsageReportManager::GetUsage(*key, from, to, cancel);
+}
+
+MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
+    std::optional<std::string> featureName, std::optional<std::string> operationId, int quantity,
+    int attempts, std::optional<std::chrono::milliseconds> baseDelay, std::stop_token cancel) {
+  auto key = UsableAccountKey();
+  if (!key)
+    return MeterConsumeResult::Failed("InvalidLicense",
+                                      "A license key is required to consume the meter.");
+  EnsureMeterConfigured();
+  return MeterManager::ConsumeWithRetryCore(*key, featureName, operationId, quantity, attempts,
+                                            baseDelay, std::nullopt, cancel);
+}
+
+MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel) {
+  auto key = UsableAccountKey();
+  if (!key)
+    return MeterBalanceResult::Failed("InvalidLicense",
+                                      "A license key is required to read the meter balance.");
+  EnsureMeterConfigured();
+  return MeterManager::GetBalanceCore(*key, cancel);
+}
+
+std::future<UsageReportResult> LicenseClient::ReportUsageAsync(std::vector<UsageEvent> events,
+                                                               std::stop_token cancel) {
+  return detail::WorkerPool::Shared().Submit(
+      [self = shared_from_this(), events = std::move(events), cancel]() mutable {
+        return self->ReportUsage(std::move(events), cancel);
+      });
+}
+
+std::future<LicenseUsageResult> LicenseClient::GetUsageAsync(std::optional<DateTime> from,
+                                                             std::optional<DateTime> to,
+                                                             std::stop_token cancel) {
+  return detail::WorkerPool::Shared().Submit(
+      [self = shared_from_this(), from, to, cancel] { return self->GetUsage(from, to, cancel); });
+}
+
+std::future<MeterConsumeResult> LicenseClient::ConsumeMeterWithRetryAsync(
+    std::optional<std::string> featureName, std::optional<std::string> operationId, int quantity,
+    int attempts, std::optional<std::chrono::milliseconds> baseDelay, std::stop_token cancel) {
+  return detail::WorkerPool::Shared().Submit(
+      [self = shared_from_this(), featureName, operationId, quantity, attempts, baseDelay, cancel] {
+        return self->ConsumeMeterWithRetry(featureName, operationId, quantity, attempts, baseDelay,
+                                           cancel);
+      });
+}
+
+std::future<MeterBalanceResult> LicenseClient::GetBalanceAsync(std::stop_token cancel) {
+  return detail::WorkerPool::Shared().Submit(
+      [self = shared_from_this(), cancel] { return self->GetBalance(cancel); });
+}
+
+void LicenseClient::Dispose() noexcept {
+  // The client holds nothing of its own that needs releasing; shared state stays as it is.
+}
+
+std::future<void> LicenseClient::DisposeAsync() {
+  std::promise<void> done;
+  Dispose();
+  done.set_value();
+  return done.get_future();
+}
+
+void LicenseClient::EnsureMeterConfigured() {
+  if (!configured_.load()) ConfigureSdk();
+  MeterManager::SetLogger(logger_);
+}
+
+void LicenseClient::ConfigureSdk() {
+  const auto fileKey = TryReadDefaultSettingsFile();
+  std::optional<std::string> apiKey;
+  if (auto option = NonBlank(options_->ApiKey))
+    apiKey = Trim(*option);
+  else if (fileKey)
+    apiKey = fileKey;
+  else
+    apiKey = TryGetLoadedApiKey();
+  {
+    std::lock_guard guard(apiKeyLock_);
+    apiKey_ = apiKey;
+  }
+  detail::ApiKeyHolder::Set(apiKey.value_or(""));
+
+  auto settings = SdkConfiguration::Settings();
+  const std::string current = settings->ServerBaseEndpoint();
+  settings->SetServerBaseEndpoint(ResolveServerEndpoint(options_->ServerEndpoint, current));
+  SdkConfiguration::Initialize(settings);
+  configured_.store(true);
+}
+
+std::string LicenseClient::ResolveServerEndpoint(std::optional<std::string_view> preferred,
+                                                 std::optional<std::string_view> current) {
+  std::string base;
+  if (preferred && !IsNullOrWhiteSpace(*preferred))
+    base = Trim(*preferred);
+  else if (!current || IsNullOrWhiteSpace(*current))
+    base = detail::DefaultServiceAddress();
+  else
+    base = Trim(*current);
+  while (!base.empty() && base.back() == '/')
+    base.pop_back();
+  if (EndsWithIgnoreCase(base, "/api")) return base;
+  return base + "/api";
+}
+
+std::optional<std::string> LicenseClient::TryReadDefaultSettingsFile() {
+  try {
+    auto configuration = ReadSettingsFiles();
+    for (const char* key : {"LicensingSecrets:ApiKey", "LicensingSettings:ApiKey"}) {
+      auto value = configuration.Get(key);
+      if (value && !IsNullOrWhiteSpace(*value)) return value;
+    }
+  } catch (...) {
+    // An unreadable or invalid file gives no key.
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LicenseClient::TryGetLoadedApiKey() {
+  try {
+    auto key = detail::ApiKeyHolder::Get();
+    if (key && !IsNullOrWhiteSpace(*key)) return key;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace quenvira

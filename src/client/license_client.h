@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/license_client_options.h"
+#include "core/date_time.h"
+#include "logging/license_logger.h"
+#include "usage/meter_records.h"
+#include "usage/usage_records.h"
+
+namespace quenvira {
+
+// The object behind a client handle. Construction only picks or builds the logger; the first
+// service operation configures the process (API key, endpoint) for this client.
+//
+// Each service operation comes in two forms: the plain one runs on the calling thread (the C
+// interface uses it, since it blocks that thread anyway), the Async one runs on the worker pool.
+class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
+ public:
+  explicit LicenseClient(std::shared_ptr<LicenseClientOptions> options);
+
+  UsageReportResult ReportUsage(std::vector<UsageEvent> events, std::stop_token cancel = {});
+  std::future<UsageReportResult> ReportUsageAsync(std::vector<UsageEvent> events,
+                                                  std::stop_token cancel = {});
+
+  LicenseUsageResult GetUsage(std::optional<DateTime> from, std::optional<DateTime> to,
+                              std::stop_token cancel = {});
+  std::future<LicenseUsageResult> GetUsageAsync(std::optional<DateTime> from,
+                                                std::optional<DateTime> to,
+                                                std::stop_token cancel = {});
+
+  MeterConsumeResult ConsumeMeterWithRetry(
+      std::optional<std::string> featureName, std::optional<std::string> operationId,
+      int quantity = 1, int attempts = 3,
+      std::optional<std::chrono::milliseconds> baseDelay = std::nullopt,
+      std::stop_token cancel = {});
+  std::future<MeterConsumeResult> ConsumeMeterWithRetryAsync(
+      std::optional<std::string> featureName, std::optional<std::string> operationId,
+      int quantity = 1, int attempts = 3,
+      std::optional<std::chrono::milliseconds> baseDelay = std::nullopt,
+      std::stop_token cancel = {});
+
+  MeterBalanceResult GetBalance(std::stop_token cancel = {});
+  std::future<MeterBalanceResult> GetBalanceAsync(std::stop_token cancel = {});
+
+  // Ends the client; never fails and may be called more than once. Nothing shared is released.
+  void Dispose() noexcept;
+  std::future<void> DisposeAsync();
+
+  void EnsureMeterConfigured();
+  void ConfigureSdk();
+  static std::string ResolveServerEndpoint(std::optional<std::string_view> preferred,
+                                           std::optional<std::string_view> current);
+  // LicensingSecrets:ApiKey, else LicensingSettings:ApiKey, from the settings files; never fails.
+  static std::optional<std::string> TryReadDefaultSettingsFile();
+  // The process-wide API key when it is not blank.
+  static std::optional<std::string> TryGetLoadedApiKey();
+
+  const LoggerPtr& Logger() const { return logger_; }
+  const LicenseClientOptions& Options() const { return *options_; }
+  bool IsConfigured() const { return configured_.load(); }
+  std::optional<std::string> ApiKey() const;
+
+ private:
+  // The account key when usable; none means the operation answers its own failure at once.
+  std::optional<std::string> UsableAccountKey() const;
+
+  std::shared_ptr<LicenseClientOptions> options_;
+  LoggerPtr logger_;
+  mutable std::mutex apiKeyLock_;
+  std::optional<std::string> apiKey_;
+  std::atomic<bool> configured_{false};
+};
+
+}  // namespace quenvira

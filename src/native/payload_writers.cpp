@@ -1,0 +1,136 @@
+#include "native/payload_writers.h"
+
+#include "core/utf8.h"
+#include "native/reply.h"
+
+namespace quenvira::detail {
+
+void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
+  w.BeginObject();
+  w.Key("success");
+  w.Bool(r.Success);
+  w.Key("errorCode");
+  w.String(r.ErrorCode);
+  w.Key("message");
+  w.String(r.Message);
+  w.Key("accepted");
+  w.Int(r.Accepted);
+  w.Key("duplicates");
+  w.Int(r.Duplicates);
+  w.Key("quarantined");
+  w.Int(r.Quarantined);
+  w.Key("rejected");
+  w.Int(r.Rejected);
+  w.Key("results");
+  w.BeginArray();
+  for (const auto& item : r.Results) {
+    w.BeginObject();
+    w.Key("eventId");
+    w.String(item.EventId);
+    w.Key("status");
+    w.String(item.Status);
+    w.Key("code");
+    w.String(item.Code);
+    w.Key("message");
+    w.String(item.Message);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+}
+
+void WriteTotals(JsonWriter& w, const UsageTotals& t) {
+  w.BeginObject();
+  w.Key("meter");
+  w.String(t.Meter);
+  w.Key("model");
+  w.String(t.Model);
+  w.Key("eventCount");
+  w.Int(t.EventCount);
+  w.Key("inputTokens");
+  w.Int(t.InputTokens);
+  w.Key("outputTokens");
+  w.Int(t.OutputTokens);
+  w.Key("cachedInputTokens");
+  w.Int(t.CachedInputTokens);
+  w.Key("cacheWriteTokens");
+  w.Int(t.CacheWriteTokens);
+  w.Key("reasoningTokens");
+  w.Int(t.ReasoningTokens);
+  w.Key("quantity");
+  w.Int(t.Quantity);
+  w.Key("totalTokens");
+  w.Int(t.TotalTokens());
+  w.EndObject();
+}
+
+void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
+  w.BeginObject();
+  w.Key("from");
+  w.DateRoundTrip(r.From);
+  w.Key("to");
+  w.DateRoundTrip(r.To);
+  WriteOptionalDate(w, "lastEventAt", r.LastEventAt);
+  w.Key("appReportingAllowed");
+  w.Bool(r.AppReportingAllowed);
+  w.Key("total");
+  WriteTotals(w, r.Total);
+  w.Key("byModel");
+  w.BeginArray();
+  for (const auto& totals : r.ByModel)
+    WriteTotals(w, totals);
+  w.EndArray();
+  w.EndObject();
+}
+
+void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
+  w.BeginObject();
+  w.Key("success");
+  w.Bool(r.Success);
+  w.Key("errorCode");
+  w.String(r.ErrorCode);
+  w.Key("message");
+  w.String(r.Message);
+  w.Key("balance");
+  w.Number(r.Balance);
+  w.Key("meteringMode");
+  w.String(r.MeteringMode);
+  w.Key("costApplied");
+  w.Number(r.CostApplied);
+  w.Key("idempotentReplay");
+  w.Bool(r.IdempotentReplay);
+  w.Key("isInsufficientBalance");
+  w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
+  w.EndObject();
+}
+
+void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
+  w.BeginObject();
+  w.Key("success");
+  w.Bool(r.Success);
+  w.Key("errorCode");
+  w.String(r.ErrorCode);
+  w.Key("message");
+  w.String(r.Message);
+  w.Key("meteringMode");
+  w.String(r.MeteringMode);
+  w.Key("balance");
+  w.Number(r.Balance);
+  WriteOptionalNumber(w, "lowBalanceThreshold", r.LowBalanceThreshold);
+  w.Key("unitLabel");
+  w.String(r.BalanceUnitLabel);
+  w.Key("planName");
+  w.String(r.PlanName);
+  WriteOptionalNumber(w, "allowanceAmount", r.AllowanceAmount);
+  w.Key("allowancePeriod");
+  w.String(r.AllowancePeriod);
+  WriteOptionalNumber(w, "allowanceUsed", r.AllowanceUsed);
+  WriteOptionalNumber(w, "allowanceRemaining", r.AllowanceRemaining);
+  WriteOptionalDate(w, "periodStart", r.PeriodStart);
+  WriteOptionalDate(w, "nextRenewalAt", r.NextRenewalAt);
+  w.Key("isLowBalance");
+  w.Bool(r.IsLowBalance());
+  w.EndObject();
+}
+
+}  // namespace quenvira::detail

@@ -1,0 +1,89 @@
+#include "native/usage_arguments.h"
+
+#include "native/arguments.h"
+
+namespace quenvira::detail {
+namespace {
+
+const char* KindName(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::Null:
+      return "null";
+    case JsonKind::Bool:
+      return "a boolean";
+    case JsonKind::Number:
+      return "a number";
+    case JsonKind::String:
+      return "a string";
+    case JsonKind::Array:
+      return "an array";
+    case JsonKind::Object:
+      return "an object";
+  }
+  return "a value";
+}
+
+// A number member must be an integer within 64 bits; another JSON type leaves the default.
+std::int64_t Count(const JsonValue& event, std::string_view name) {
+  const JsonValue* member = event.Find(name);
+  if (!member || !member->IsNumber()) return 0;
+  auto value = ParseInt64(member->Text());
+  if (!value)
+    throw ArgumentFault("The value of '" + std::string(name) + "' (" + member->Text() +
+                        ") is not an integer within the signed 64-bit range.");
+  return *value;
+}
+
+UsageEvent ParseEvent(const JsonValue& item) {
+  UsageEvent event;
+  event.EventId = Text(item, "eventId").value_or("");
+  event.Meter = Text(item, "meter").value_or("llm");
+  event.Model = Text(item, "model").value_or("");
+  event.InputTokens = Count(item, "inputTokens");
+  event.OutputTokens = Count(item, "outputTokens");
+  event.CachedInputTokens = Count(item, "cachedInputTokens");
+  event.CacheWriteTokens = Count(item, "cacheWriteTokens");
+  event.ReasoningTokens = Count(item, "reasoningTokens");
+  event.Quantity = Count(item, "quantity");
+  event.OccurredAt = Date(item, "occurredAt");
+  return event;
+}
+
+}  // namespace
+
+std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root) {
+  const JsonValue* list = nullptr;
+  if (root.IsArray()) {
+    list = &root;
+  } else if (root.IsObject()) {
+    list = root.Find("events");
+  }
+  if (!list || !list->IsArray()) throw ArgumentFault("expected an object with an events array");
+  std::vector<UsageEvent> events;
+  events.reserve(list->Items().size());
+  for (const JsonValue& item : list->Items()) {
+    if (!item.IsObject()) throw ArgumentFault("each event must be an object");
+    events.push_back(ParseEvent(item));
+  }
+  return events;
+}
+
+ConsumeArguments ParseConsumeArguments(const JsonValue& root) {
+  ConsumeArguments arguments;
+  arguments.Feature = Text(root, "feature");
+  arguments.OperationId = Text(root, "operationId");
+  if (!root.IsObject())
+    throw ArgumentFault(std::string("The request must be a JSON object, not ") +
+                        KindName(root.Kind()) + ".");
+  const JsonValue* quantity = root.Find("quantity");
+  if (quantity && quantity->IsNumber()) {
+    auto value = ParseInt32(quantity->Text());
+    if (!value)
+      throw ArgumentFault("The value of 'quantity' (" + quantity->Text() +
+                          ") is not an integer within the signed 32-bit range.");
+    arguments.Quantity = *value;
+  }
+  return arguments;
+}
+
+}  // namespace quenvira::detail

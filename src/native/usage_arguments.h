@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transport/json_value.h"
+#include "usage/usage_records.h"
+
+namespace quenvira::detail {
+
+// A root array, or an object whose "events" is an array; each element an event object.
+// Throws ArgumentFault.
+std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root);
+
+struct ConsumeArguments {
+  std::optional<std::string> Feature;
+  std::optional<std::string> OperationId;
+  std::int32_t Quantity = 1;
+};
+// Throws ArgumentFault for a quantity that is no 32-bit integer or a root that is no object.
+ConsumeArguments ParseConsumeArguments(const JsonValue& root);
+
+}  // namespace quenvira::detail

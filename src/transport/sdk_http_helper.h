@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "transport/http_client.h"
+
+namespace quenvira {
+
+// The pieces every request to the service shares.
+struct SdkHttpHelper {
+  static detail::HttpClient& Client() { return detail::HttpClient::Shared(); }
+  // Adds X-API-KEY with the process-wide key unless the request has one; never fails.
+  static void AddAuthHeader(detail::HttpRequest& request) noexcept;
+  // The service's own message in an error body, when it carries one.
+  static std::optional<std::string> TryExtractServerTextCore(std::optional<std::string_view> body);
+  // One readable sentence for a failed response.
+  static std::string GetFriendlyError(int status, std::optional<std::string_view> body);
+  // "abcd...wxyz" for keys longer than 8 characters, "****" otherwise.
+  static std::string MaskKey(std::optional<std::string_view> key);
+  // Sets a JSON body with its content type.
+  static void SetJsonContent(detail::HttpRequest& request, std::string json);
+};
+
+}  // namespace quenvira

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "stand_in_service.h"
+#include "temp_dir.h"
+
+#ifndef QUENVIRA_HOST_APP
+#error "QUENVIRA_HOST_APP names the host application built for this test"
+#endif
+
+namespace quenvira::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a program and gives what it printed.
+std::string RunProgram(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+    output.append(buffer.data(), n);
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  return output;
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d", &utc);
+  return day;
+}
+
+// The executable's own folder decides: its settings files and its Logs folder sit beside it.
+TEST(HostExecutable, SettingsAndLogsBesideTheExecutable) {
+  standin::StandInService service;
+  standin::StandInOptions options;
+  standin::WalletConfig wallet;
+  wallet.LicenseKey = "HOST-KEY-0001";
+  wallet.Balance = "42.50";
+  options.Wallets.push_back(wallet);
+  service.Start(options);
+
+  TempDir app;
+  const fs::path exe = app / "host_app";
+  fs::copy_file(QUENVIRA_HOST_APP, exe);
+  const std::string base = service.BaseUrl().substr(0, service.BaseUrl().size() - 4);  // no /api
+  WriteFile(app / "quenvira.settings.json",
+            R"({"Quenvira":{"ServerBaseEndpoint":")" + base + R"("}})");
+  WriteFile(app / "appsettings.json", R"({"LicensingSecrets":{"ApiKey":"app-secret-key"}})");
+
+  const std::string output = RunProgram("cd / && " + exe.string());
+  EXPECT_NE(output.find(R"({"ok":true,"handle":1})"), std::string::npos) << output;
+  EXPECT_NE(output.find(R"("success":true)"), std::string::npos) << output;
+  EXPECT_NE(output.find(R"("balance":42.50)"), std::string::npos) << output;
+  // Console lines of the configuration, in the documented format.
+  EXPECT_TRUE(std::regex_search(
+      output, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[INFORMATION\] Quenvira: )"
+                         R"(SDK initialized\. Endpoint: http://127\.0\.0\.1:\d+/api)")))
+      << output;
+
+  auto requests = service.RequestsTo("/api/meter/balance");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("X-API-KEY"), "app-secret-key");
+  EXPECT_EQ(requests[0].Header("X-License-Key"), "HOST-KEY-0001");
+
+  const fs::path log = app / "Logs" / ("quenvira-" + Today() + ".log");
+  ASSERT_TRUE(fs::exists(log));
+  const std::string text = ReadFile(log);
+  EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF"));
+  EXPECT_NE(
+      text.find("] [DEBUG      ] Quenvira: MeterManager.GetBalanceAsync: license=HOST...0001\r\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("HOST-KEY-0001"), std::string::npos);  // keys only masked
+  EXPECT_EQ(output.find("app-secret-key"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(app.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".quenvira-write-check-"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quenvira::test
