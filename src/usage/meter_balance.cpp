@@ -1,0 +1,71 @@
+// The balance read of MeterManager: one query, never retried.
+#include "client/sdk_configuration.h"
+#include "core/errors.h"
+#include "core/utf8.h"
+#include "transport/sdk_http_helper.h"
+#include "usage/meter_manager.h"
+#include "usage/service_request.h"
+#include "usage/usage_report_manager.h"
+
+namespace quenvira {
+
+MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
+                                                const std::stop_token& cancel) {
+  if (IsNullOrWhiteSpace(accountKey))
+    return MeterBalanceResult::Failed("InvalidLicense",
+                                      "A license key is required to read the meter balance.");
+  const auto logger = Logger();
+  logger->Log(LicenseLogLevel::Debug, "MeterManager.GetBalanceAsync: license={0}",
+              {SdkHttpHelper::MaskKey(accountKey)});
+  try {
+    const std::string url = SdkConfiguration::ServerBaseEndpoint() + "/meter/balance";
+    // The key goes as given here, blanks included.
+    const auto answer = detail::SendServiceRequest("GET", url, {{"X-License-Key", accountKey}},
+                                                   std::nullopt, cancel);
+
+    if (answer.Status >= 200 && answer.Status <= 299) {
+      auto envelope = UsageReportManager::TryDeserialize<BalancePayload>(answer.Text);
+      if (!envelope || !envelope->Data)
+        return MeterBalanceResult::Failed("InvalidResponse",
+                                          "The server returned an unexpected balance response.");
+      BalancePayload& payload = *envelope->Data;
+      MeterBalanceResult result;
+      result.Success = true;
+      result.Message = std::move(envelope->Message);
+      result.LicenseId = payload.LicenseId;
+      result.LicenseKey = payload.LicenseKey && !IsNullOrWhiteSpace(*payload.LicenseKey)
+                              ? *payload.LicenseKey
+                              : accountKey;
+      result.MeteringMode = payload.MeteringMode.value_or("");
+      result.Balance = payload.Balance;
+      result.LowBalanceThreshold = payload.LowBalanceThreshold;
+      result.BalanceUnitLabel = std::move(payload.BalanceUnitLabel);
+      result.PlanName = std::move(payload.PlanName);
+      result.AllowanceAmount = payload.AllowanceAmount;
+      result.AllowancePeriod = std::move(payload.AllowancePeriod);
+      result.AllowanceUsed = payload.AllowanceUsed;
+      result.AllowanceRemaining = payload.AllowanceRemaining;
+      result.PeriodStart = payload.PeriodStart;
+      result.NextRenewalAt = payload.NextRenewalAt;
+      return result;
+    }
+
+    auto code = MapStatusToErrorCode(answer.Status, answer.Text);
+    auto message = answer.Status == 404
+                       ? std::string("No meter balance was found for this license.")
+                       : FriendlyMessage(answer.Status, answer.Text, code);
+    return MeterBalanceResult::Failed(std::move(code), std::move(message));
+  } catch (const OperationCanceledError&) {
+    throw;
+  } catch (const std::exception& failure) {
+    logger->Log(LicenseLogLevel::Error, "MeterManager.GetBalanceAsync error: {0}",
+                {DescribeFailure(failure)});
+  } catch (...) {
+    logger->Log(LicenseLogLevel::Error, "MeterManager.GetBalanceAsync error: {0}",
+                {"unknown failure"});
+  }
+  return MeterBalanceResult::Failed(
+      "NetworkError", "Could not reach the licensing server to read the meter balance.");
+}
+
+}  // namespace quenvira

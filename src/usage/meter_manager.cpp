@@ -1,0 +1,171 @@
+#include "usage/meter_manager.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "client/sdk_configuration.h"
+#include "core/errors.h"
+#include "core/guid.h"
+#include "core/shared_holder.h"
+#include "core/utf8.h"
+#include "logging/null_license_logger.h"
+#include "platform/device_id.h"
+#include "transport/sdk_http_helper.h"
+#include "usage/retry_delay.h"
+#include "usage/service_request.h"
+#include "usage/usage_report_manager.h"
+
+namespace quenvira {
+namespace {
+
+constexpr char kConsumePath[] = "/meter/consume";
+
+detail::SharedHolder<ILicenseLogger>& LoggerHolder() {
+  static auto* holder = new detail::SharedHolder<ILicenseLogger>();  // lives until process end
+  return *holder;
+}
+
+struct HardwareIdCache {
+  std::mutex lock;
+  std::optional<std::string> value;  // "" once the provider had none
+};
+
+HardwareIdCache& HardwareId() {
+  static auto* cache = new HardwareIdCache();  // lives until process end
+  return *cache;
+}
+
+}  // namespace
+
+namespace detail {
+void ResetHardwareIdForTesting() {
+  auto& cache = HardwareId();
+  std::lock_guard guard(cache.lock);
+  cache.value.reset();
+}
+}  // namespace detail
+
+void MeterManager::SetLogger(LoggerPtr logger) {
+  LoggerHolder().Store(logger ? std::move(logger) : NullLicenseLogger::Instance());
+}
+
+LoggerPtr MeterManager::Logger() {
+  auto logger = LoggerHolder().Load();
+  return logger ? logger : NullLicenseLogger::Instance();
+}
+
+std::string MeterManager::TryGetHardwareId() {
+  auto& cache = HardwareId();
+  std::lock_guard guard(cache.lock);
+  if (!cache.value) {
+    try {
+      cache.value = platform::DeviceIdentifier().value_or("");
+    } catch (...) {
+      cache.value = std::string();
+    }
+  }
+  return *cache.value;
+}
+
+std::string MeterManager::CreateOperationId() {
+  return Guid::NewRandom().ToString();
+}
+
+MeterConsumeResult MeterManager::ConsumeWithRetryCore(
+    const std::string& accountKey, std::optional<std::string> featureName,
+    std::optional<std::string> operationId, int quantity, int attempts,
+    std::optional<std::chrono::milliseconds> baseDelay, std::optional<std::string> hardwareId,
+    const std::stop_token& cancel) {
+  const int allowed = std::max(attempts, 1);
+  const auto delay = baseDelay.value_or(DefaultBaseDelay);
+  if (!hardwareId) hardwareId = TryGetHardwareId();
+  for (int attempt = 1;; ++attempt) {
+    auto result = ConsumeCore(accountKey, featureName, quantity, operationId, hardwareId, cancel);
+    if (result.Success || !result.IsRetryable() || attempt >= allowed) return result;
+    Logger()->Log(LicenseLogLevel::Warning,
+                  "MeterManager.ConsumeWithRetryAsync: attempt {0}/{1} failed with {2}; "
+                  "re-sending the same operation id.",
+                  {attempt, allowed, result.ErrorCode});
+    detail::WaitBeforeRetry(delay * attempt, cancel);
+  }
+}
+
+MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
+                                             const std::optional<std::string>& featureName,
+                                             int quantity,
+                                             const std::optional<std::string>& operationId,
+                                             std::optional<std::string> hardwareId,
+                                             const std::stop_token& cancel) {
+  if (IsNullOrWhiteSpace(accountKey))
+    return MeterConsumeResult::Failed("InvalidLicense",
+                                      "A license key is required to consume the meter.");
+  if (!featureName || IsNullOrWhiteSpace(*featureName))
+    return MeterConsumeResult::Failed("InvalidRequest",
+                                      "A feature name is required to consume the meter.");
+  if (quantity <= 0)
+    return MeterConsumeResult::Failed("InvalidRequest", "Quantity must be greater than zero.");
+  if (!operationId || IsNullOrWhiteSpace(*operationId))
+    return MeterConsumeResult::Failed(
+        "MissingOperationId",
+        "An operation id (idempotency key) is required for meter consume. Use "
+        "MeterManager.CreateOperationId() and reuse it when retrying the same operation.");
+
+  MeterConsumeRequest request;
+  request.LicenseKey = accountKey;
+  request.FeatureName = *featureName;
+  request.IdempotencyKey = Trim(*operationId);
+  request.Quantity = quantity;
+  request.HardwareId = hardwareId ? std::move(*hardwareId) : TryGetHardwareId();
+
+  const auto logger = Logger();
+  logger->Log(LicenseLogLevel::Debug, "MeterManager.ConsumeAsync: license={0} feature={1} qty={2}",
+              {SdkHttpHelper::MaskKey(accountKey), *featureName, quantity});
+  try {
+    const std::string url = SdkConfiguration::ServerBaseEndpoint() + kConsumePath;
+    const auto answer =
+        detail::SendServiceRequest("POST", url, {}, SdkJson::Serialize(request), cancel);
+
+    // An error status may still carry the outcome (402 with the balance left, for example).
+    auto envelope = UsageReportManager::TryDeserialize<ConsumePayload>(answer.Text);
+    if (envelope && envelope->Data) {
+      ConsumePayload& payload = *envelope->Data;
+      MeterConsumeResult result;
+      result.Success = payload.Success;
+      result.ErrorCode = payload.ErrorCode;
+      result.Balance = payload.Balance;
+      result.CostApplied = payload.CostApplied;
+      result.IdempotentReplay = payload.IdempotentReplay;
+      result.MeteringMode = payload.MeteringMode.value_or("");
+      if (payload.Message)
+        result.Message = std::move(payload.Message);
+      else if (envelope->Message)
+        result.Message = std::move(envelope->Message);
+      else
+        result.Message = DescribeErrorCode(payload.ErrorCode);
+      if (!result.Success)
+        logger->Log(LicenseLogLevel::Warning, "MeterManager.ConsumeAsync failed: {0} ({1})",
+                    {result.Message, result.ErrorCode});
+      return result;
+    }
+    if (answer.Status >= 200 && answer.Status <= 299)
+      return MeterConsumeResult::Failed("InvalidResponse",
+                                        "The server returned an unexpected consume response.");
+    auto code = MapStatusToErrorCode(answer.Status, answer.Text);
+    auto message = FriendlyMessage(answer.Status, answer.Text, code);
+    return MeterConsumeResult::Failed(std::move(code), std::move(message));
+  } catch (const OperationCanceledError&) {
+    throw;
+  } catch (const std::exception& failure) {
+    logger->Log(LicenseLogLevel::Error, "MeterManager.ConsumeAsync error: {0}",
+                {DescribeFailure(failure)});
+  } catch (...) {
+    logger->Log(LicenseLogLevel::Error, "MeterManager.ConsumeAsync error: {0}",
+                {"unknown failure"});
+  }
+  return MeterConsumeResult::Failed(
+      "NetworkError",
+      "Could not reach the licensing server to consume the meter. Retry with the same operation "
+      "id.");
+}
+
+}  // namespace quenvira

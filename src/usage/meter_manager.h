@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "logging/license_logger.h"
+#include "usage/meter_records.h"
+
+namespace quenvira {
+
+// Debits a metered balance by idempotent operations, with retries, and reads the balance.
+// Process-wide: no instances; its state is the logger of the client that called last and the
+// device identifier, obtained once per process.
+struct MeterManager {
+  static constexpr std::chrono::milliseconds DefaultBaseDelay{500};
+
+  // None installs the null logger.
+  static void SetLogger(LoggerPtr logger);
+  static LoggerPtr Logger();
+
+  // Re-sends the same operation id after base delay x attempt while the failure passes.
+  static MeterConsumeResult ConsumeWithRetryCore(const std::string& accountKey,
+                                                 std::optional<std::string> featureName,
+                                                 std::optional<std::string> operationId,
+                                                 int quantity, int attempts,
+                                                 std::optional<std::chrono::milliseconds> baseDelay,
+                                                 std::optional<std::string> hardwareId,
+                                                 const std::stop_token& cancel);
+  // One request; validation failures return before any request is made.
+  static MeterConsumeResult ConsumeCore(const std::string& accountKey,
+                                        const std::optional<std::string>& featureName, int quantity,
+                                        const std::optional<std::string>& operationId,
+                                        std::optional<std::string> hardwareId,
+                                        const std::stop_token& cancel);
+  static MeterBalanceResult GetBalanceCore(const std::string& accountKey,
+                                           const std::stop_token& cancel);
+
+  // The code of a failed meter answer: the body's "errorCode" (top level or under "data"), else
+  // by status.
+  static std::string MapStatusToErrorCode(int status, std::string_view text);
+  static std::string FriendlyMessage(int status, std::string_view text, const std::string& code);
+  static std::optional<std::string> DescribeErrorCode(const std::optional<std::string>& code);
+  static std::optional<std::string> TryExtractErrorCode(std::string_view text);
+
+  // Asked of the provider once per process under a lock; "" when there is none.
+  static std::string TryGetHardwareId();
+  // A new random UUID text for callers that need a fresh operation id.
+  static std::string CreateOperationId();
+};
+
+namespace detail {
+// Forgets the stored device identifier so that the next lookup asks the provider again.
+void ResetHardwareIdForTesting();
+}  // namespace detail
+
+}  // namespace quenvira

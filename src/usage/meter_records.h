@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "core/date_time.h"
+#include "core/decimal.h"
+#include "core/guid.h"
+#include "transport/sdk_json.h"
+
+namespace quenvira {
+
+// The body of a consume request; every member is written, ActivationId always as null.
+struct MeterConsumeRequest {
+  std::string LicenseKey;
+  std::string FeatureName;
+  std::string IdempotencyKey;
+  std::int32_t Quantity = 0;
+  std::string HardwareId;
+  std::optional<std::string> ActivationId;
+};
+
+// The payload of a consume answer.
+struct ConsumePayload {
+  bool Success = false;
+  std::optional<std::string> Message;
+  std::optional<std::string> ErrorCode;
+  Decimal Balance;
+  std::optional<std::string> MeteringMode;
+  Decimal CostApplied;
+  bool IdempotentReplay = false;
+};
+
+struct MeterConsumeResult {
+  bool Success = false;
+  std::optional<std::string> ErrorCode;
+  std::optional<std::string> Message;
+  Decimal Balance;
+  std::string MeteringMode;
+  Decimal CostApplied;
+  bool IdempotentReplay = false;
+
+  static MeterConsumeResult Failed(std::string code, std::string message);
+  // One of RetryableCodes, compared without regard to letter case.
+  bool IsRetryable() const;
+  static bool IsRetryableCode(std::string_view code);
+};
+
+// The payload of a balance answer.
+struct BalancePayload {
+  Guid LicenseId;
+  std::optional<std::string> LicenseKey;
+  std::optional<std::string> MeteringMode;
+  Decimal Balance;
+  std::optional<Decimal> LowBalanceThreshold;
+  std::optional<std::string> BalanceUnitLabel;
+  std::optional<std::string> PlanName;
+  std::optional<Decimal> AllowanceAmount;
+  std::optional<std::string> AllowancePeriod;
+  std::optional<Decimal> AllowanceUsed;
+  std::optional<Decimal> AllowanceRemaining;
+  std::optional<DateTime> PeriodStart;
+  std::optional<DateTime> NextRenewalAt;
+};
+
+struct MeterBalanceResult {
+  bool Success = false;
+  std::optional<std::string> ErrorCode;
+  std::optional<std::string> Message;
+  Guid LicenseId;
+  std::string LicenseKey;
+  std::string MeteringMode;
+  Decimal Balance;
+  std::optional<Decimal> LowBalanceThreshold;
+  std::optional<std::string> BalanceUnitLabel;
+  std::optional<std::string> PlanName;
+  std::optional<Decimal> AllowanceAmount;
+  std::optional<std::string> AllowancePeriod;
+  std::optional<Decimal> AllowanceUsed;
+  std::optional<Decimal> AllowanceRemaining;
+  std::optional<DateTime> PeriodStart;
+  std::optional<DateTime> NextRenewalAt;
+
+  static MeterBalanceResult Failed(std::string code, std::string message);
+  // At or below the threshold, compared exactly; false without a threshold, whatever Success says.
+  bool IsLowBalance() const { return LowBalanceThreshold && Balance <= *LowBalanceThreshold; }
+};
+
+template <>
+struct JsonRecord<MeterConsumeRequest> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"licenseKey", &MeterConsumeRequest::LicenseKey},
+                      JsonField{"featureName", &MeterConsumeRequest::FeatureName},
+                      JsonField{"idempotencyKey", &MeterConsumeRequest::IdempotencyKey},
+                      JsonField{"quantity", &MeterConsumeRequest::Quantity},
+                      JsonField{"hardwareId", &MeterConsumeRequest::HardwareId},
+                      JsonField{"activationId", &MeterConsumeRequest::ActivationId});
+};
+
+template <>
+struct JsonRecord<ConsumePayload> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"Success", &ConsumePayload::Success},
+                      JsonField{"Message", &ConsumePayload::Message},
+                      JsonField{"ErrorCode", &ConsumePayload::ErrorCode},
+                      JsonField{"Balance", &ConsumePayload::Balance},
+                      JsonField{"MeteringMode", &ConsumePayload::MeteringMode},
+                      JsonField{"CostApplied", &ConsumePayload::CostApplied},
+                      JsonField{"IdempotentReplay", &ConsumePayload::IdempotentReplay});
+};
+
+template <>
+struct JsonRecord<BalancePayload> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"LicenseId", &BalancePayload::LicenseId},
+                      JsonField{"LicenseKey", &BalancePayload::LicenseKey},
+                      JsonField{"MeteringMode", &BalancePayload::MeteringMode},
+                      JsonField{"Balance", &BalancePayload::Balance},
+                      JsonField{"LowBalanceThreshold", &BalancePayload::LowBalanceThreshold},
+                      JsonField{"BalanceUnitLabel", &BalancePayload::BalanceUnitLabel},
+                      JsonField{"PlanName", &BalancePayload::PlanName},
+                      JsonField{"AllowanceAmount", &BalancePayload::AllowanceAmount},
+                      JsonField{"AllowancePeriod", &BalancePayload::AllowancePeriod},
+                      JsonField{"AllowanceUsed", &BalancePayload::AllowanceUsed},
+                      JsonField{"AllowanceRemaining", &BalancePayload::AllowanceRemaining},
+                      JsonField{"PeriodStart", &BalancePayload::PeriodStart},
+                      JsonField{"NextRenewalAt", &BalancePayload::NextRenewalAt});
+};
+
+}  // namespace quenvira

@@ -1,0 +1,43 @@
+#include "usage/service_request.h"
+
+#include "transport/http_client.h"
+#include "transport/sdk_http_helper.h"
+
+namespace quenvira::detail {
+
+ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
+                                 const HeaderList& headers,
+                                 const std::optional<std::string>& jsonBody,
+                                 const std::stop_token& cancel) {
+  HttpRequest request;
+  request.Method = std::string(method);
+  request.Url = url;
+  if (jsonBody) SdkHttpHelper::SetJsonContent(request, *jsonBody);
+  for (const auto& [name, value] : headers)
+    request.Headers.emplace_back(name, value);
+  SdkHttpHelper::AddAuthHeader(request);
+  auto response = HttpClient::Shared().Send(request, cancel);
+  return {response.Status, std::move(response.Body)};
+}
+
+std::string EscapeDataString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    if (unreserved) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
+}  // namespace quenvira::detail

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/date_time.h"
+#include "transport/sdk_json.h"
+
+namespace quenvira {
+
+// One event as the caller gives it.
+struct UsageEvent {
+  std::string EventId;
+  std::string Meter = "llm";
+  std::string Model;
+  std::int64_t InputTokens = 0;
+  std::int64_t OutputTokens = 0;
+  std::int64_t CachedInputTokens = 0;
+  std::int64_t CacheWriteTokens = 0;
+  std::int64_t ReasoningTokens = 0;
+  std::int64_t Quantity = 0;
+  std::optional<DateTime> OccurredAt;
+};
+
+// One event as sent: texts trimmed, the meter defaulted, the time in UTC.
+struct UsageReportEvent {
+  std::string EventId;
+  std::string Meter;
+  std::string Model;
+  std::int64_t InputTokens = 0;
+  std::int64_t OutputTokens = 0;
+  std::int64_t CachedInputTokens = 0;
+  std::int64_t CacheWriteTokens = 0;
+  std::int64_t ReasoningTokens = 0;
+  std::int64_t Quantity = 0;
+  std::optional<DateTime> OccurredAt;
+};
+
+// The body of one usage events request: one chunk, in the caller's order.
+struct UsageReportRequest {
+  std::vector<UsageReportEvent> Events;
+};
+
+// The service's answer envelope; only Data decides whether an answer is usable.
+template <class T>
+struct ApiEnvelope {
+  bool Success = false;
+  std::optional<std::string> Message;
+  std::optional<T> Data;
+  std::optional<std::vector<std::string>> Errors;
+};
+
+// One verdict of the service.
+struct ItemPayload {
+  std::optional<std::string> EventId;
+  std::optional<std::string> Status;
+  std::optional<std::string> Code;
+  std::optional<std::string> Message;
+};
+
+// The payload of a usage report answer.
+struct RecordPayload {
+  std::int32_t Accepted = 0;
+  std::int32_t Duplicates = 0;
+  std::int32_t Quarantined = 0;
+  std::int32_t Rejected = 0;
+  std::vector<ItemPayload> Results;  // null reads as empty
+};
+
+// One verdict as the caller gets it.
+struct UsageEventResult {
+  std::string EventId;
+  std::string Status;
+  std::optional<std::string> Code;
+  std::optional<std::string> Message;
+};
+
+struct UsageReportResult {
+  bool Success = false;
+  std::optional<std::string> ErrorCode;
+  std::optional<std::string> Message;
+  std::int32_t Accepted = 0;
+  std::int32_t Duplicates = 0;
+  std::int32_t Quarantined = 0;
+  std::int32_t Rejected = 0;
+  std::vector<UsageEventResult> Results;
+
+  static UsageReportResult Failed(std::string code, std::string message);
+  // Only passing failures: "NetworkError", "ServerError", "RateLimited", compared exactly.
+  bool IsRetryable() const;
+};
+
+// One set of totals in an answer.
+struct TotalsPayload {
+  std::optional<std::string> Meter;
+  std::optional<std::string> Model;
+  std::int64_t EventCount = 0;
+  std::int64_t InputTokens = 0;
+  std::int64_t OutputTokens = 0;
+  std::int64_t CachedInputTokens = 0;
+  std::int64_t CacheWriteTokens = 0;
+  std::int64_t ReasoningTokens = 0;
+  std::int64_t Quantity = 0;
+};
+
+// One set of totals as the caller gets it.
+struct UsageTotals {
+  std::optional<std::string> Meter;
+  std::optional<std::string> Model;
+  std::int64_t EventCount = 0;
+  std::int64_t InputTokens = 0;
+  std::int64_t OutputTokens = 0;
+  std::int64_t CachedInputTokens = 0;
+  std::int64_t CacheWriteTokens = 0;
+  std::int64_t ReasoningTokens = 0;
+  std::int64_t Quantity = 0;
+
+  // Every token count; EventCount and Quantity are not tokens.
+  std::int64_t TotalTokens() const {
+    return InputTokens + OutputTokens + CachedInputTokens + CacheWriteTokens + ReasoningTokens;
+  }
+};
+
+// The payload of a usage totals answer.
+struct UsagePayload {
+  DateTime From;
+  DateTime To;
+  std::optional<TotalsPayload> Total;
+  std::vector<std::optional<TotalsPayload>> ByModel;  // null reads as empty
+  std::optional<DateTime> LastEventAt;
+  bool AppReportingAllowed = false;
+};
+
+struct LicenseUsageResult {
+  bool Success = false;
+  std::optional<std::string> ErrorCode;
+  std::optional<std::string> Message;
+  DateTime From;  // the earliest date-time until the service states one
+  DateTime To;
+  UsageTotals Total;
+  std::vector<UsageTotals> ByModel;
+  std::optional<DateTime> LastEventAt;
+  bool AppReportingAllowed = false;
+
+  static LicenseUsageResult Failed(std::string code, std::string message);
+};
+
+// Request bodies and the envelope carry explicit lower-camel names; the answer payloads their
+// declared names, read without regard to letter case.
+template <>
+struct JsonRecord<UsageReportEvent> {
+  static constexpr auto Fields = std::make_tuple(
+      JsonField{"eventId", &UsageReportEvent::EventId},
+      JsonField{"meter", &UsageReportEvent::Meter}, JsonField{"model", &UsageReportEvent::Model},
+      JsonField{"inputTokens", &UsageReportEvent::InputTokens},
+      JsonField{"outputTokens", &UsageReportEvent::OutputTokens},
+      JsonField{"cachedInputTokens", &UsageReportEvent::CachedInputTokens},
+      JsonField{"cacheWriteTokens", &UsageReportEvent::CacheWriteTokens},
+      JsonField{"reasoningTokens", &UsageReportEvent::ReasoningTokens},
+      JsonField{"quantity", &UsageReportEvent::Quantity},
+      JsonField{"occurredAt", &UsageReportEvent::OccurredAt});
+};
+
+template <>
+struct JsonRecord<UsageReportRequest> {
+  static constexpr auto Fields = std::make_tuple(JsonField{"events", &UsageReportRequest::Events});
+};
+
+template <class T>
+struct JsonRecord<ApiEnvelope<T>> {
+  static constexpr auto Fields = std::make_tuple(JsonField{"success", &ApiEnvelope<T>::Success},
+                                                 JsonField{"message", &ApiEnvelope<T>::Message},
+                                                 JsonField{"data", &ApiEnvelope<T>::Data},
+                                                 JsonField{"errors", &ApiEnvelope<T>::Errors});
+};
+
+template <>
+struct JsonRecord<ItemPayload> {
+  static constexpr auto Fields = std::make_tuple(
+      JsonField{"EventId", &ItemPayload::EventId}, JsonField{"Status", &ItemPayload::Status},
+      JsonField{"Code", &ItemPayload::Code}, JsonField{"Message", &ItemPayload::Message});
+};
+
+template <>
+struct JsonRecord<RecordPayload> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"Accepted", &RecordPayload::Accepted},
+                      JsonField{"Duplicates", &RecordPayload::Duplicates},
+                      JsonField{"Quarantined", &RecordPayload::Quarantined},
+                      JsonField{"Rejected", &RecordPayload::Rejected},
+                      JsonField{"Results", &RecordPayload::Results});
+};
+
+template <>
+struct JsonRecord<TotalsPayload> {
+  static constexpr auto Fields = std::make_tuple(
+      JsonField{"Meter", &TotalsPayload::Meter}, JsonField{"Model", &TotalsPayload::Model},
+      JsonField{"EventCount", &TotalsPayload::EventCount},
+      JsonField{"InputTokens", &TotalsPayload::InputTokens},
+      JsonField{"OutputTokens", &TotalsPayload::OutputTokens},
+      JsonField{"CachedInputTokens", &TotalsPayload::CachedInputTokens},
+      JsonField{"CacheWriteTokens", &TotalsPayload::CacheWriteTokens},
+      JsonField{"ReasoningTokens", &TotalsPayload::ReasoningTokens},
+      JsonField{"Quantity", &TotalsPayload::Quantity});
+};
+
+template <>
+struct JsonRecord<UsagePayload> {
+  static constexpr auto Fields = std::make_tuple(
+      JsonField{"From", &UsagePayload::From}, JsonField{"To", &UsagePayload::To},
+      JsonField{"Total", &UsagePayload::Total}, JsonField{"ByModel", &UsagePayload::ByModel},
+      JsonField{"LastEventAt", &UsagePayload::LastEventAt},
+      JsonField{"AppReportingAllowed", &UsagePayload::AppReportingAllowed});
+};
+
+}  // namespace quenvira

@@ -1,0 +1,294 @@
+#include "usage/usage_report_manager.h"
+
+#include <algorithm>
+
+#include "client/sdk_configuration.h"
+#include "core/errors.h"
+#include "core/shared_holder.h"
+#include "core/utf8.h"
+#include "logging/null_license_logger.h"
+#include "transport/sdk_http_helper.h"
+#include "usage/meter_manager.h"
+#include "usage/retry_delay.h"
+#include "usage/service_request.h"
+
+namespace quenvira {
+namespace {
+
+constexpr char kEventsPath[] = "/usage/v1/app/events";
+constexpr char kUsagePath[] = "/usage/v1/app/usage";
+constexpr char kReportNetworkMessage[] =
+    "Could not reach the licensing server to report usage. Send the same reports again.";
+constexpr char kUnexpectedUsage[] = "The server returned an unexpected usage response.";
+
+detail::SharedHolder<ILicenseLogger>& LoggerHolder() {
+  static auto* holder = new detail::SharedHolder<ILicenseLogger>();  // lives until process end
+  return *holder;
+}
+
+void CountVerdicts(UsageReportResult& result) {
+  result.Accepted = result.Duplicates = result.Quarantined = result.Rejected = 0;
+  for (const auto& item : result.Results) {
+    if (item.Status == "accepted")
+      ++result.Accepted;
+    else if (item.Status == "duplicate")
+      ++result.Duplicates;
+    else if (item.Status == "quarantined")
+      ++result.Quarantined;
+    else if (item.Status == "rejected")
+      ++result.Rejected;
+  }
+}
+
+std::optional<std::string> TopLevelErrorCode(std::string_view text) {
+  if (IsNullOrWhiteSpace(text)) return std::nullopt;
+  try {
+    const JsonValue root = SdkJson::DeserializeElement(text);
+    const JsonValue* code = root.Find("errorCode");
+    if (code && code->IsString() && !IsNullOrWhiteSpace(code->Text())) return code->Text();
+  } catch (...) {
+    // Not JSON: no code from the body.
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void UsageReportManager::SetLogger(LoggerPtr logger) {
+  LoggerHolder().Store(logger ? std::move(logger) : NullLicenseLogger::Instance());
+}
+
+LoggerPtr UsageReportManager::Logger() {
+  auto logger = LoggerHolder().Load();
+  return logger ? logger : NullLicenseLogger::Instance();
+}
+
+bool UsageReportManager::IsBlank(std::string_view text) {
+  return IsNullOrWhiteSpace(text);
+}
+
+DateTime UsageReportManager::ToUtc(const DateTime& value) {
+  return value.ToUtc();
+}
+
+UsageReportEvent UsageReportManager::ToReportEvent(const UsageEvent& event) {
+  UsageReportEvent sent;
+  sent.EventId = Trim(event.EventId);
+  sent.Meter = IsNullOrWhiteSpace(event.Meter) ? std::string("llm") : Trim(event.Meter);
+  sent.Model = Trim(event.Model);
+  sent.InputTokens = event.InputTokens;
+  sent.OutputTokens = event.OutputTokens;
+  sent.CachedInputTokens = event.CachedInputTokens;
+  sent.CacheWriteTokens = event.CacheWriteTokens;
+  sent.ReasoningTokens = event.ReasoningTokens;
+  sent.Quantity = event.Quantity;
+  if (event.OccurredAt) sent.OccurredAt = ToUtc(*event.OccurredAt);
+  return sent;
+}
+
+UsageReportResult UsageReportManager::Report(const std::string& accountKey,
+                                             const std::vector<UsageEvent>& events,
+                                             int attemptsPerChunk, const std::stop_token& cancel) {
+  if (IsNullOrWhiteSpace(accountKey))
+    return UsageReportResult::Failed("InvalidLicense",
+                                     "A license key is required to report usage.");
+  if (events.empty())
+    return UsageReportResult::Failed("InvalidBatch", "There is no usage to report.");
+
+  const int attempts = std::max(attemptsPerChunk, 1);
+  UsageReportResult batch;
+  for (std::size_t start = 0; start < events.size(); start += ChunkSize) {
+    const auto end =
+        events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), start + ChunkSize));
+    const std::vector<UsageEvent> chunk(events.begin() + static_cast<std::ptrdiff_t>(start), end);
+    auto result = SendWithRetry(accountKey, chunk, attempts, cancel);
+    if (!result.Success) {
+      if (batch.Results.empty()) return result;
+      // What earlier chunks got counted stays visible to the caller.
+      batch.ErrorCode = std::move(result.ErrorCode);
+      batch.Message = std::move(result.Message);
+      CountVerdicts(batch);
+      return batch;
+    }
+    for (auto& item : result.Results)
+      batch.Results.push_back(std::move(item));
+  }
+  batch.Success = true;
+  CountVerdicts(batch);
+  return batch;
+}
+
+UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKey,
+                                                    const std::vector<UsageEvent>& chunk,
+                                                    int attempts, const std::stop_token& cancel) {
+  for (int attempt = 1;; ++attempt) {
+    auto result = Send(accountKey, chunk, cancel);
+    if (result.Success || !result.IsRetryable() || attempt >= attempts) return result;
+    Logger()->Log(LicenseLogLevel::Warning,
+                  "UsageReportManager: attempt {0}/{1} failed with {2}; re-sending the same "
+                  "event ids.",
+                  {attempt, attempts, result.ErrorCode});
+    detail::WaitBeforeRetry(std::chrono::milliseconds(500) * attempt, cancel);
+  }
+}
+
+UsageReportResult UsageReportManager::Send(const std::string& accountKey,
+                                           const std::vector<UsageEvent>& chunk,
+                                           const std::stop_token& cancel) {
+  UsageReportRequest request;
+  request.Events.reserve(chunk.size());
+  for (const auto& event : chunk)
+    request.Events.push_back(ToReportEvent(event));
+  const auto logger = Logger();
+  logger->Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
+              {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
+  try {
+    const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
+    detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
+    const std::string hardwareId = MeterManager::TryGetHardwareId();
+    if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
+    const auto answer =
+        detail::SendServiceRequest("POST", url, headers, SdkJson::Serialize(request), cancel);
+
+    if (answer.Status >= 200 && answer.Status <= 299) {
+      auto envelope = TryDeserialize<RecordPayload>(answer.Text);
+      if (!envelope || !envelope->Data)
+        return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
+      const RecordPayload& payload = *envelope->Data;
+      UsageReportResult result;
+      result.Success = true;
+      result.Accepted = payload.Accepted;
+      result.Duplicates = payload.Duplicates;
+      result.Quarantined = payload.Quarantined;
+      result.Rejected = payload.Rejected;
+      result.Results.reserve(payload.Results.size());
+      for (const auto& item : payload.Results)
+        result.Results.push_back(
+            {item.EventId.value_or(""), item.Status.value_or(""), item.Code, item.Message});
+      return result;
+    }
+
+    auto code = UsageErrorCode(answer.Status, answer.Text);
+    auto message = UsageErrorMessage(answer.Status, answer.Text, code);
+    logger->Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
+                {message, code});
+    return UsageReportResult::Failed(std::move(code), std::move(message));
+  } catch (const OperationCanceledError&) {
+    throw;
+  } catch (const std::exception& failure) {
+    logger->Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
+                {DescribeFailure(failure)});
+  } catch (...) {
+    logger->Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
+                {"unknown failure"});
+  }
+  return UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+}
+
+std::string UsageReportManager::UsageAddress(const std::string& baseEndpoint,
+                                             std::optional<DateTime> from,
+                                             std::optional<DateTime> to) {
+  std::string url = baseEndpoint + kUsagePath;
+  char separator = '?';
+  const auto append = [&](const char* name, const DateTime& value) {
+    url += separator;
+    url += name;
+    url += detail::EscapeDataString(FormatRoundTrip(ToUtc(value)));
+    separator = '&';
+  };
+  if (from) append("from=", *from);
+  if (to) append("to=", *to);
+  return url;
+}
+
+UsageTotals UsageReportManager::ToTotals(const std::optional<TotalsPayload>& payload) {
+  if (!payload) return {};
+  return {payload->Meter,
+          payload->Model,
+          payload->EventCount,
+          payload->InputTokens,
+          payload->OutputTokens,
+          payload->CachedInputTokens,
+          payload->CacheWriteTokens,
+          payload->ReasoningTokens,
+          payload->Quantity};
+}
+
+LicenseUsageResult UsageReportManager::GetUsage(const std::string& accountKey,
+                                                std::optional<DateTime> from,
+                                                std::optional<DateTime> to,
+                                                const std::stop_token& cancel) {
+  if (IsNullOrWhiteSpace(accountKey))
+    return LicenseUsageResult::Failed("InvalidLicense", "A license key is required to read usage.");
+  try {
+    const std::string url = UsageAddress(SdkConfiguration::ServerBaseEndpoint(), from, to);
+    const auto answer = detail::SendServiceRequest(
+        "GET", url, {{"X-License-Key", Trim(accountKey)}}, std::nullopt, cancel);
+
+    if (answer.Status >= 200 && answer.Status <= 299) {
+      auto envelope = TryDeserialize<UsagePayload>(answer.Text);
+      if (!envelope || !envelope->Data)
+        return LicenseUsageResult::Failed("InvalidResponse", kUnexpectedUsage);
+      const UsagePayload& payload = *envelope->Data;
+      LicenseUsageResult result;
+      result.Success = true;
+      result.From = payload.From;
+      result.To = payload.To;
+      result.LastEventAt = payload.LastEventAt;
+      result.AppReportingAllowed = payload.AppReportingAllowed;
+      result.Total = ToTotals(payload.Total);
+      result.ByModel.reserve(payload.ByModel.size());
+      for (const auto& entry : payload.ByModel)
+        result.ByModel.push_back(ToTotals(entry));
+      return result;
+    }
+
+    auto code = UsageErrorCode(answer.Status, answer.Text);
+    auto message = UsageErrorMessage(answer.Status, answer.Text, code);
+    return LicenseUsageResult::Failed(std::move(code), std::move(message));
+  } catch (const OperationCanceledError&) {
+    throw;
+  } catch (const std::exception& failure) {
+    Logger()->Log(LicenseLogLevel::Error, "UsageReportManager.GetUsageAsync error: {0}",
+                  {DescribeFailure(failure)});
+  } catch (...) {
+    Logger()->Log(LicenseLogLevel::Error, "UsageReportManager.GetUsageAsync error: {0}",
+                  {"unknown failure"});
+  }
+  return LicenseUsageResult::Failed("NetworkError",
+                                    "Could not reach the licensing server to read usage.");
+}
+
+std::string UsageReportManager::UsageErrorCode(int status, std::string_view text) {
+  if (auto code = TopLevelErrorCode(text)) return *code;
+  switch (status) {
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "AccessDenied";
+    case 404:
+      return "NotFound";
+    case 408:
+      return "NetworkError";
+    case 429:
+      return "RateLimited";
+    default:
+      return status < 500 ? "RequestFailed" : "ServerError";
+  }
+}
+
+std::string UsageReportManager::UsageErrorMessage(int status, std::string_view text,
+                                                  const std::string& code) {
+  const std::string friendly = SdkHttpHelper::GetFriendlyError(status, text);
+  const bool hasFriendly = !IsNullOrWhiteSpace(friendly);
+  if (hasFriendly && !EqualsIgnoreCase(friendly, code)) return friendly;
+  if (code == "RateLimited") return "Too many usage reports; try again shortly.";
+  if (code == "UsageDisabled") return "The usage counter is turned off for this product.";
+  if (code == "AppReportingDisabled")
+    return "This product does not accept usage reported by the app.";
+  if (code == "ApiKeyNotForProduct")
+    return "This API key does not belong to the product of this license.";
+  return hasFriendly ? friendly : std::string("The usage request failed.");
+}
+
+}  // namespace quenvira

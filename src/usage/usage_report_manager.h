@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date_time.h"
+#include "logging/license_logger.h"
+#include "transport/sdk_json.h"
+#include "usage/usage_records.h"
+
+namespace quenvira {
+
+// Sends usage events in chunks of 100 with retries, and reads usage totals. Process-wide: no
+// instances; its one piece of state is the logger of the client that called last.
+struct UsageReportManager {
+  static constexpr std::size_t ChunkSize = 100;
+
+  // None installs the null logger.
+  static void SetLogger(LoggerPtr logger);
+  static LoggerPtr Logger();
+
+  static UsageReportResult Report(const std::string& accountKey,
+                                  const std::vector<UsageEvent>& events, int attemptsPerChunk,
+                                  const std::stop_token& cancel);
+  // One chunk, re-sent with the same event ids after attempt x 0.5 s while the failure passes.
+  static UsageReportResult SendWithRetry(const std::string& accountKey,
+                                         const std::vector<UsageEvent>& chunk, int attempts,
+                                         const std::stop_token& cancel);
+  // One request for one chunk.
+  static UsageReportResult Send(const std::string& accountKey, const std::vector<UsageEvent>& chunk,
+                                const std::stop_token& cancel);
+
+  static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
+                                     std::optional<DateTime> to, const std::stop_token& cancel);
+
+  static DateTime ToUtc(const DateTime& value);
+  static UsageReportEvent ToReportEvent(const UsageEvent& event);
+  static UsageTotals ToTotals(const std::optional<TotalsPayload>& payload);
+  // The address of a totals query: base + path, then ?from=..&to=.. for the ends given.
+  static std::string UsageAddress(const std::string& baseEndpoint, std::optional<DateTime> from,
+                                  std::optional<DateTime> to);
+
+  // Blank text, text that is no such envelope: none. Never throws.
+  template <class T>
+  static std::optional<ApiEnvelope<T>> TryDeserialize(std::string_view text) {
+    if (IsBlank(text)) return std::nullopt;
+    try {
+      return SdkJson::Deserialize<ApiEnvelope<T>>(text, &SdkJson::CaseInsensitive());
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+
+  // The code of a failed usage answer: the body's non-blank top-level "errorCode", else by status.
+  static std::string UsageErrorCode(int status, std::string_view text);
+  // The message of a failed usage answer: the service's own text, else a fixed one for the code.
+  static std::string UsageErrorMessage(int status, std::string_view text, const std::string& code);
+
+ private:
+  static bool IsBlank(std::string_view text);
+};
+
+}  // namespace quenvira
