@@ -290,6 +290,9 @@ void StandInService::Start(const StandInOptions& options) {
   impl_->port = port;
   impl_->server = std::move(server);
   impl_->listener = std::thread([s = impl_->server.get()] { s->listen_after_bind(); });
+  // A stop that comes before the accept loop runs would be ignored and the join would hang.
+  for (int i = 0; i < 5000 && !impl_->server->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void StandInService::Stop() {
