@@ -66,7 +66,10 @@ public final class Demo {
     print("meterConsume (same operation id)", NativeBridge.meterConsume(handle, json(consume)));
     print("meterBalance", NativeBridge.meterBalance(handle));
     print("dispose", NativeBridge.dispose(handle));
+    System.exit(failures == 0 ? 0 : 1);
   }
+
+  private static int failures;
 
   private static byte[] json(String text) {
     return text.getBytes(StandardCharsets.UTF_8);
@@ -74,6 +77,9 @@ public final class Demo {
 
   private static String print(String call, byte[] reply) {
     String text = reply == null ? "(no reply)" : new String(reply, StandardCharsets.UTF_8);
+    if (!text.startsWith("{\"ok\":true")) {
+      failures++;
+    }
     System.out.println(call + ": " + text);
     return text;
   }
