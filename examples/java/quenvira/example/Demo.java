@@ -29,14 +29,9 @@ public final class Demo {
     String endpoint = args[2];
 
     print("version", NativeBridge.version());
-    String created =
-        print(
-            "clientCreate",
-            NativeBridge.clientCreate(
-                json(
-                    "{\"licenseKey\":\"DEMO-LICENSE-0001\",\"serverEndpoint\":\""
-                        + endpoint
-                        + "\",\"enableLogging\":false}")));
+    String created = print("clientCreate",
+        NativeBridge.clientCreate(json("{\"licenseKey\":\"DEMO-LICENSE-0001\",\"serverEndpoint\":\""
+            + endpoint + "\",\"enableLogging\":false}")));
     Matcher m = Pattern.compile("\"handle\":(\\d+)").matcher(created);
     if (!m.find()) {
       System.err.println("no client was created");
@@ -46,18 +41,13 @@ public final class Demo {
 
     // Event ids and operation ids are the caller's: a run-unique suffix keeps reruns distinct.
     String run = Long.toString(System.currentTimeMillis());
-    print(
-        "reportUsage",
-        NativeBridge.reportUsage(
-            handle,
-            json(
-                "[{\"eventId\":\"java-demo-"
-                    + run
-                    + "-1\",\"meter\":\"llm\",\"model\":\"demo-model\",\"inputTokens\":120,"
-                    + "\"outputTokens\":45},"
-                    + "{\"eventId\":\"java-demo-"
-                    + run
-                    + "-2\",\"meter\":\"export\",\"quantity\":3}]")));
+    print("reportUsage",
+        NativeBridge.reportUsage(handle,
+            json("[{\"eventId\":\"java-demo-" + run
+                + "-1\",\"meter\":\"llm\",\"model\":\"demo-model\",\"inputTokens\":120,"
+                + "\"outputTokens\":45},"
+                + "{\"eventId\":\"java-demo-" + run
+                + "-2\",\"meter\":\"export\",\"quantity\":3}]")));
     print("usage", NativeBridge.usage(handle, null));
     String consume =
         "{\"feature\":\"export\",\"operationId\":\"java-demo-op-" + run + "\",\"quantity\":1}";
@@ -71,9 +61,7 @@ public final class Demo {
 
   private static int failures;
 
-  private static byte[] json(String text) {
-    return text.getBytes(StandardCharsets.UTF_8);
-  }
+  private static byte[] json(String text) { return text.getBytes(StandardCharsets.UTF_8); }
 
   private static String print(String call, byte[] reply) {
     String text = reply == null ? "(no reply)" : new String(reply, StandardCharsets.UTF_8);

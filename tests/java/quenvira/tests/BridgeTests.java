@@ -38,7 +38,8 @@ public final class BridgeTests {
 
   public static void main(String[] args) {
     if (args.length != 4) {
-      System.err.println("usage: BridgeTests <bridge> <main library> <partial library> <no library>");
+      System.err.println(
+          "usage: BridgeTests <bridge> <main library> <partial library> <no library>");
       System.exit(2);
     }
     System.load(Path.of(args[0]).toAbsolutePath().toString());
@@ -46,118 +47,97 @@ public final class BridgeTests {
     String partialLibrary = Path.of(args[2]).toAbsolutePath().toString();
     String noLibrary = Path.of(args[3]).toAbsolutePath().toString();
 
-    test(
-        "every method answers null before any load",
-        () -> {
-          checkNull("version", NativeBridge.version());
-          checkAllHandleMethodsNull(1);
-        });
+    test("every method answers null before any load", () -> {
+      checkNull("version", NativeBridge.version());
+      checkAllHandleMethodsNull(1);
+    });
 
-    test(
-        "load of a path without library, or of null, reports it and changes nothing",
-        () -> {
-          checkEquals(COULD_NOT_LOAD, NativeBridge.load(noLibrary));
-          checkEquals(COULD_NOT_LOAD, NativeBridge.load(null));
-          checkNull("version", NativeBridge.version());
-        });
+    test("load of a path without library, or of null, reports it and changes nothing", () -> {
+      checkEquals(COULD_NOT_LOAD, NativeBridge.load(noLibrary));
+      checkEquals(COULD_NOT_LOAD, NativeBridge.load(null));
+      checkNull("version", NativeBridge.version());
+    });
 
-    test(
-        "load of a partial library reports missing functions; only found entry points answer",
+    test("load of a partial library reports missing functions; only found entry points answer",
         () -> {
           checkEquals(MISSING_FUNCTIONS, NativeBridge.load(partialLibrary));
           checkEquals(PARTIAL_VERSION_REPLY, text(NativeBridge.version()));
           checkAllHandleMethodsNull(1);
         });
 
-    test(
-        "a failed load keeps the entry points of the earlier load",
-        () -> {
-          checkEquals(COULD_NOT_LOAD, NativeBridge.load(noLibrary));
-          checkEquals(PARTIAL_VERSION_REPLY, text(NativeBridge.version()));
-        });
+    test("a failed load keeps the entry points of the earlier load", () -> {
+      checkEquals(COULD_NOT_LOAD, NativeBridge.load(noLibrary));
+      checkEquals(PARTIAL_VERSION_REPLY, text(NativeBridge.version()));
+    });
 
-    test(
-        "load of the main library succeeds, and again a second time",
-        () -> {
-          checkEquals("", NativeBridge.load(mainLibrary));
-          checkEquals("", NativeBridge.load(mainLibrary));
-          String version = text(NativeBridge.version());
-          check(
-              version.matches("^\\{\"ok\":true,\"version\":\"\\d+\\.\\d+\\.\\d+\"\\}$"),
-              "version reply: " + version);
-        });
+    test("load of the main library succeeds, and again a second time", () -> {
+      checkEquals("", NativeBridge.load(mainLibrary));
+      checkEquals("", NativeBridge.load(mainLibrary));
+      String version = text(NativeBridge.version());
+      check(version.matches("^\\{\"ok\":true,\"version\":\"\\d+\\.\\d+\\.\\d+\"\\}$"),
+          "version reply: " + version);
+    });
 
-    test(
-        "clientCreate(null) creates a client that dispose then removes",
-        () -> {
-          long handle = created(NativeBridge.clientCreate(null));
-          checkEquals("{\"ok\":true}", text(NativeBridge.dispose(handle)));
-          checkEquals(invalidHandle(handle), text(NativeBridge.dispose(handle)));
-        });
+    test("clientCreate(null) creates a client that dispose then removes", () -> {
+      long handle = created(NativeBridge.clientCreate(null));
+      checkEquals("{\"ok\":true}", text(NativeBridge.dispose(handle)));
+      checkEquals(invalidHandle(handle), text(NativeBridge.dispose(handle)));
+    });
 
-    test(
-        "a JSON argument reaches the main library cut at its first zero byte",
-        () -> {
-          long handle = created(NativeBridge.clientCreate(utf8("{\"licenseKey\":\"a\"}\0garbage")));
-          checkEquals("{\"ok\":true}", text(NativeBridge.dispose(handle)));
-          // Without the zero byte the same garbage is a fault, so the cut is what made it pass.
-          String faulty = text(NativeBridge.clientCreate(utf8("{\"licenseKey\":\"a\"}garbage")));
-          check(
-              faulty.startsWith("{\"ok\":false,\"error\":{\"code\":\"InvalidArgument\""),
-              "reply: " + faulty);
-        });
+    test("a JSON argument reaches the main library cut at its first zero byte", () -> {
+      long handle = created(NativeBridge.clientCreate(utf8("{\"licenseKey\":\"a\"}\0garbage")));
+      checkEquals("{\"ok\":true}", text(NativeBridge.dispose(handle)));
+      // Without the zero byte the same garbage is a fault, so the cut is what made it pass.
+      String faulty = text(NativeBridge.clientCreate(utf8("{\"licenseKey\":\"a\"}garbage")));
+      check(faulty.startsWith("{\"ok\":false,\"error\":{\"code\":\"InvalidArgument\""),
+          "reply: " + faulty);
+    });
 
-    test(
-        "replies of every method on a handle without client are exactly the error bytes",
-        () -> {
-          // The bytes must equal the reply text: no terminating zero, nothing cut off.
-          for (long handle : new long[] {987654321L, 0L, -5L, Long.MAX_VALUE, Long.MIN_VALUE}) {
-            for (HandleCall call : handleCalls()) {
-              byte[] reply = call.method.apply(handle);
-              checkEquals(call.name + "(" + handle + ")", invalidHandle(handle), text(reply));
+    test("replies of every method on a handle without client are exactly the error bytes", () -> {
+      // The bytes must equal the reply text: no terminating zero, nothing cut off.
+      for (long handle : new long[] {987654321L, 0L, -5L, Long.MAX_VALUE, Long.MIN_VALUE}) {
+        for (HandleCall call : handleCalls()) {
+          byte[] reply = call.method.apply(handle);
+          checkEquals(call.name + "(" + handle + ")", invalidHandle(handle), text(reply));
+        }
+      }
+    });
+
+    test("many threads calling at once get distinct clients and whole replies", () -> {
+      final int threads = 16;
+      final int rounds = 40;
+      Set<Long> handles = ConcurrentHashMap.newKeySet();
+      AtomicReference<Throwable> firstFault = new AtomicReference<>();
+      CountDownLatch start = new CountDownLatch(1);
+      List<Thread> workers = new ArrayList<>();
+      for (int t = 0; t < threads; t++) {
+        final String key = "{\"licenseKey\":\"THREAD-" + t + "\"}";
+        Thread worker = new Thread(() -> {
+          try {
+            start.await();
+            for (int i = 0; i < rounds; i++) {
+              check(text(NativeBridge.version()).startsWith("{\"ok\":true,"), "version");
+              long handle = created(NativeBridge.clientCreate(utf8(key)));
+              check(handles.add(handle), "handle issued twice: " + handle);
+              checkEquals("{\"ok\":true}", text(NativeBridge.dispose(handle)));
+              checkEquals(invalidHandle(handle), text(NativeBridge.meterBalance(handle)));
             }
+          } catch (Throwable fault) {
+            firstFault.compareAndSet(null, fault);
           }
         });
-
-    test(
-        "many threads calling at once get distinct clients and whole replies",
-        () -> {
-          final int threads = 16;
-          final int rounds = 40;
-          Set<Long> handles = ConcurrentHashMap.newKeySet();
-          AtomicReference<Throwable> firstFault = new AtomicReference<>();
-          CountDownLatch start = new CountDownLatch(1);
-          List<Thread> workers = new ArrayList<>();
-          for (int t = 0; t < threads; t++) {
-            final String key = "{\"licenseKey\":\"THREAD-" + t + "\"}";
-            Thread worker =
-                new Thread(
-                    () -> {
-                      try {
-                        start.await();
-                        for (int i = 0; i < rounds; i++) {
-                          check(text(NativeBridge.version()).startsWith("{\"ok\":true,"), "version");
-                          long handle = created(NativeBridge.clientCreate(utf8(key)));
-                          check(handles.add(handle), "handle issued twice: " + handle);
-                          checkEquals("{\"ok\":true}", text(NativeBridge.dispose(handle)));
-                          checkEquals(invalidHandle(handle), text(NativeBridge.meterBalance(handle)));
-                        }
-                      } catch (Throwable fault) {
-                        firstFault.compareAndSet(null, fault);
-                      }
-                    });
-            workers.add(worker);
-            worker.start();
-          }
-          start.countDown();
-          for (Thread worker : workers) {
-            worker.join();
-          }
-          if (firstFault.get() != null) {
-            throw new AssertionError(firstFault.get().getMessage(), firstFault.get());
-          }
-          checkEquals(threads * rounds, handles.size());
-        });
+        workers.add(worker);
+        worker.start();
+      }
+      start.countDown();
+      for (Thread worker : workers) {
+        worker.join();
+      }
+      if (firstFault.get() != null) {
+        throw new AssertionError(firstFault.get().getMessage(), firstFault.get());
+      }
+      checkEquals(threads * rounds, handles.size());
+    });
 
     System.out.println(passed + " passed, " + failed + " failed");
     System.exit(failed == 0 ? 0 : 1);
@@ -177,8 +157,7 @@ public final class BridgeTests {
     byte[] events = utf8("[{\"eventId\":\"e-1\",\"inputTokens\":1}]");
     byte[] query = utf8("{}");
     byte[] request = utf8("{\"feature\":\"export\",\"operationId\":\"op-1\"}");
-    return List.of(
-        new HandleCall("dispose", NativeBridge::dispose),
+    return List.of(new HandleCall("dispose", NativeBridge::dispose),
         new HandleCall("reportUsage", h -> NativeBridge.reportUsage(h, events)),
         new HandleCall("usage", h -> NativeBridge.usage(h, query)),
         new HandleCall("meterBalance", NativeBridge::meterBalance),
@@ -195,8 +174,7 @@ public final class BridgeTests {
 
   private static String invalidHandle(long handle) {
     return "{\"ok\":false,\"error\":{\"code\":\"InvalidHandle\",\"message\":\"No client with handle "
-        + handle
-        + ".\"}}";
+        + handle + ".\"}}";
   }
 
   private static long created(byte[] reply) {
@@ -208,9 +186,7 @@ public final class BridgeTests {
     return handle;
   }
 
-  private static byte[] utf8(String text) {
-    return text.getBytes(StandardCharsets.UTF_8);
-  }
+  private static byte[] utf8(String text) { return text.getBytes(StandardCharsets.UTF_8); }
 
   /** The reply as text; a reply must exist and be plain ASCII without any zero byte. */
   private static String text(byte[] reply) {
