@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/worker_pool.h"
 #include "logging/null_license_logger.h"
 
 namespace quenvira {
@@ -40,7 +41,6 @@ void RunTimer(std::stop_token stop, std::chrono::milliseconds period) {
     if (stop.stop_requested()) return;
     State().ticks.fetch_add(1);
     FeatureUsageTracker::SyncUsageData();
-    if (period.count() == 0) return;  // a zero period fires once
     next += period;
   }
 }
@@ -52,7 +52,15 @@ void StartTimer(std::optional<std::chrono::milliseconds> period) {
     std::lock_guard guard(state.timerLock);
     old = std::move(state.timer);
     state.interval = period;
-    if (period) state.timer = std::jthread(RunTimer, *period);
+    if (period && period->count() == 0) {
+      // A zero period fires once at once: one pool task, no timer thread.
+      detail::WorkerPool::Shared().Post([] {
+        State().ticks.fetch_add(1);
+        FeatureUsageTracker::SyncUsageData();
+      });
+    } else if (period) {
+      state.timer = std::jthread(RunTimer, *period);
+    }
   }
   if (old.joinable()) {
     old.request_stop();
