@@ -29,7 +29,7 @@ std::string Hex(std::uint64_t value, bool upper, std::size_t minimum) {
   return PadDigits(std::move(digits), minimum);
 }
 
-// The format specs that mean something for integers: D<n> (at least n digits) and X<n> (hex).
+// The formats that mean something for integers: D<n> (at least n digits) and X<n> (hex).
 // Any other format, and any format on another kind, leaves the invariant text.
 std::string FormatArgument(const LogArg& arg, std::string_view format) {
   if (format.empty() || format.size() > 3) return arg.InvariantText();
