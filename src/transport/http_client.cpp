@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/utf8.h"
+#include "transport/cookie_jar.h"
 
 namespace quenvira::detail {
 namespace {
@@ -33,9 +34,106 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Keeps the headers of the last response only: a redirect or an interim answer starts anew.
+size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
+  auto* headers = static_cast<HttpHeaders*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers->emplace_back(std::string(Trim(line.substr(0, colon))),
+                          std::string(Trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
 int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* token = static_cast<const std::stop_token*>(user);
-  return token->stop_requested() ? 1 : 0;
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// One header line for curl. curl reads "Name:" as "drop this header", so an empty value is
+// written "Name;". A line break would smuggle in a header of its own.
+std::string HeaderLine(const std::string& name, const std::string& value) {
+  bool nameOk = !name.empty();
+  for (unsigned char c : name)
+    nameOk = nameOk && IsTokenChar(c);
+  if (!nameOk) throw HttpError("The header name '" + name + "' is not valid.");
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw HttpError("The value of header '" + name + "' contains a line break.");
+  return value.empty() ? name + ";" : name + ": " + value;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void Add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (!grown) throw HttpError("Out of memory for the request headers.");
+    list = grown;
+  }
+};
+
+// An easy handle with the multi handle it always runs in: the multi handle holds the connection
+// cache, so the connection outlives each transfer, and it can be woken to cancel at once.
+struct PooledHandle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  std::vector<std::string> cookies;  // what the handle's own cookie engine holds
+  std::uint64_t cookieVersion = 0;   // the jar version those cookies match; 0 = behind
+  ~PooledHandle() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+std::vector<std::string> CookiesOf(CURL* easy) {
+  std::vector<std::string> lines;
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return lines;
+  for (auto* item = list; item; item = item->next)
+    lines.emplace_back(item->data);
+  curl_slist_free_all(list);
+  return lines;
+}
+
+// Runs the transfer until done, cancelled or failed. Returns the transfer's code.
+CURLcode Run(PooledHandle& handle, const std::stop_token& cancel) {
+  if (curl_multi_add_handle(handle.multi, handle.easy) != CURLM_OK)
+    throw HttpError("Could not start the HTTP transfer.");
+  struct Detach {
+    PooledHandle& handle;
+    ~Detach() { curl_multi_remove_handle(handle.multi, handle.easy); }
+  } detach{handle};
+  std::stop_callback wake(cancel, [multi = handle.multi] { curl_multi_wakeup(multi); });
+  for (;;) {
+    if (cancel.stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
+    int running = 0;
+    CURLMcode code = curl_multi_perform(handle.multi, &running);
+    if (code != CURLM_OK) throw HttpError(curl_multi_strerror(code));
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(handle.multi, &queued))
+      if (message->msg == CURLMSG_DONE) return message->data.result;
+    code = curl_multi_poll(handle.multi, nullptr, 0, 1000, nullptr);
+    if (code != CURLM_OK) throw HttpError(curl_multi_strerror(code));
+  }
 }
 
 }  // namespace
@@ -46,69 +144,58 @@ bool HttpRequest::HasHeader(std::string_view name) const {
   return false;
 }
 
+void HttpRequest::SetContent(HttpBody body) {
+  std::erase_if(Headers, [](const auto& h) { return EqualsIgnoreCase(h.first, "Content-Type"); });
+  Headers.emplace_back("Content-Type", std::move(body.ContentType));
+  Body = std::move(body.Text);
+}
+
 struct HttpClient::Impl {
   HttpClientOptions options;
   ShareLocks shareLocks;
   CURLSH* share = nullptr;
   std::mutex poolLock;
-  std::vector<CURL*> idle;
-  // The cookie jar: curl's own lines, and a version that tells a handle whether it is behind.
-  std::mutex jarLock;
-  std::vector<std::string> jar;
-  unsigned long jarVersion = 0;
+  std::vector<std::unique_ptr<PooledHandle>> idle;
+  CookieJar jar;
 
-  CURL* Take(unsigned long*& seenVersion) {
-    CURL* handle = nullptr;
+  std::unique_ptr<PooledHandle> Take() {
     {
       std::lock_guard guard(poolLock);
       if (!idle.empty()) {
-        handle = idle.back();
+        auto handle = std::move(idle.back());
         idle.pop_back();
+        return handle;
       }
     }
-    if (!handle) {
-      handle = curl_easy_init();
-      if (!handle) throw HttpError("Could not create an HTTP handle.");
-      curl_easy_setopt(handle, CURLOPT_SHARE, share);
-      curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory
-      curl_easy_setopt(handle, CURLOPT_PRIVATE, new unsigned long(0));
-    }
-    char* priv = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_PRIVATE, &priv);
-    seenVersion = reinterpret_cast<unsigned long*>(priv);
+    auto handle = std::make_unique<PooledHandle>();
+    handle->easy = curl_easy_init();
+    handle->multi = curl_multi_init();
+    if (!handle->easy || !handle->multi) throw HttpError("Could not create an HTTP handle.");
     return handle;
   }
 
-  void Give(CURL* handle) {
+  void Give(std::unique_ptr<PooledHandle> handle) {
     std::lock_guard guard(poolLock);
-    idle.push_back(handle);
+    idle.push_back(std::move(handle));
   }
 
-  // Before a transfer: hand the handle the jar's cookies when it has not seen them yet.
-  void SyncIn(CURL* handle, unsigned long& seen) {
-    std::lock_guard guard(jarLock);
-    if (seen == jarVersion) return;
-    curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
-    for (const auto& line : jar)
-      curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
-    seen = jarVersion;
+  // Before a transfer: hand the handle the jar's cookies when it is behind.
+  void SyncIn(PooledHandle& handle) {
+    if (handle.cookieVersion == jar.Version()) return;
+    auto snapshot = jar.Read();
+    curl_easy_setopt(handle.easy, CURLOPT_COOKIELIST, "ALL");
+    for (const auto& line : snapshot.Lines)
+      curl_easy_setopt(handle.easy, CURLOPT_COOKIELIST, line.c_str());
+    handle.cookies = std::move(snapshot.Lines);
+    handle.cookieVersion = snapshot.Version;
   }
 
-  // After a transfer: take the handle's cookies into the jar when they changed.
-  void SyncOut(CURL* handle, unsigned long& seen) {
-    curl_slist* list = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
-    std::vector<std::string> lines;
-    for (auto* item = list; item; item = item->next)
-      lines.emplace_back(item->data);
-    curl_slist_free_all(list);
-    std::lock_guard guard(jarLock);
-    if (lines == jar) {
-      seen = jarVersion;
-      return;
-    }
-    jar = std::move(lines);
-    seen = ++jarVersion;
+  // After a transfer: take what the answer changed into the jar.
+  void SyncOut(PooledHandle& handle) {
+    auto now = CookiesOf(handle.easy);
+    if (now == handle.cookies) return;
+    handle.cookieVersion = jar.Merge(handle.cookies, now);
+    handle.cookies = std::move(now);
   }
 };
 
@@ -121,90 +208,91 @@ HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>
   EnsureCurlGlobal();
   impl_->options = std::move(options);
   impl_->share = curl_share_init();
+  if (!impl_->share) throw HttpError("Could not create the HTTP share handle.");
   curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, LockShare);
   curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
   curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, &impl_->shareLocks);
+  // Connections and cookies stay per handle: curl does not support sharing them across threads.
   curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
 HttpClient::~HttpClient() {
-  for (CURL* handle : impl_->idle) {
-    char* priv = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_PRIVATE, &priv);
-    delete reinterpret_cast<unsigned long*>(priv);
-    curl_easy_cleanup(handle);
-  }
+  impl_->idle.clear();  // handles leave the share before it goes
   curl_share_cleanup(impl_->share);
 }
 
 HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token& cancel) {
   if (cancel.stop_requested()) throw OperationCanceledError();
-  unsigned long* seen = nullptr;
-  CURL* handle = impl_->Take(seen);
-  struct Return {
-    Impl* impl;
-    CURL* handle;
-    ~Return() { impl->Give(handle); }
-  } giveBack{impl_.get(), handle};
+  const bool isGet = request.Method == "GET";
+  if (!isGet && request.Method != "POST")
+    throw HttpError("The HTTP method '" + request.Method + "' is not supported.");
 
-  // Every per-request option is set afresh; the connection cache stays with the handle.
+  HeaderList headers;
+  bool hasContentType = false;
+  for (const auto& [name, value] : request.Headers) {
+    headers.Add(HeaderLine(name, value));
+    hasContentType = hasContentType || EqualsIgnoreCase(name, "Content-Type");
+  }
+  headers.Add("Expect:");
+  if (!isGet && !hasContentType) headers.Add("Content-Type:");  // not curl's form default
+
+  auto handle = impl_->Take();
+  struct GiveBack {
+    Impl& impl;
+    std::unique_ptr<PooledHandle>& handle;
+    ~GiveBack() { impl.Give(std::move(handle)); }
+  } giveBack{*impl_, handle};
+  CURL* easy = handle->easy;
+
+  // A reset clears every option of the last request; connections, cookies and the share stay.
+  curl_easy_reset(easy);
   HttpResponse response;
   std::array<char, CURL_ERROR_SIZE> error{};
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.Headers)
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  if (request.Body) headers = curl_slist_append(headers, "Expect:");
-  struct FreeHeaders {
-    curl_slist* list;
-    ~FreeHeaders() { curl_slist_free_all(list); }
-  } freeHeaders{headers};
-
-  curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.Timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckCancel);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancel);
-  if (!impl_->options.ExtraCaFile.empty())
-    curl_easy_setopt(handle, CURLOPT_CAINFO, impl_->options.ExtraCaFile.c_str());
-  if (request.Method == "GET") {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  const bool https =
+      request.Url.size() >= 8 && EqualsIgnoreCase(request.Url.substr(0, 8), "https://");
+  curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory only
+  curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.Timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A redirect never takes an HTTPS request, and its API key, to plain HTTP.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.Body);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.Headers);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &cancel);
+  if (!impl_->options.CaFile.empty())
+    curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.CaFile.c_str());
+  if (isGet) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST,
-                     request.Method == "POST" ? nullptr : request.Method.c_str());
-  }
-  const std::string& body = request.Body ? *request.Body : std::string();
-  if (request.Method != "GET") {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    const curl_off_t size = request.Body ? static_cast<curl_off_t>(request.Body->size()) : 0;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body ? request.Body->data() : "");
   }
 
-  impl_->SyncIn(handle, *seen);
-  const CURLcode code = curl_easy_perform(handle);
-  impl_->SyncOut(handle, *seen);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  impl_->SyncIn(*handle);
+  const CURLcode code = Run(*handle, cancel);
+  impl_->SyncOut(*handle);
 
-  if (code == CURLE_ABORTED_BY_CALLBACK && cancel.stop_requested()) throw OperationCanceledError();
+  if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
   if (code != CURLE_OK) {
-    std::string message = error[0] ? error.data() : curl_easy_strerror(code);
+    const std::string message = error[0] ? error.data() : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) throw HttpError("The request timed out: " + message);
     throw HttpError(message);
   }
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int>(status);
   return response;
 }

@@ -1,5 +1,7 @@
 #include "transport/sdk_http_helper.h"
 
+#include <vector>
+
 #include "core/utf8.h"
 #include "transport/api_key_holder.h"
 #include "transport/json_value.h"
@@ -7,10 +9,11 @@
 namespace quenvira {
 namespace {
 
-// Characters a header value cannot carry.
+// Printable ASCII, space and tab: control characters (line breaks above all) and bytes beyond
+// ASCII are not sent in a header.
 bool FitsInHeader(std::string_view value) {
   for (unsigned char c : value)
-    if (c == '\r' || c == '\n' || c == '\0') return false;
+    if ((c < 0x20 && c != '\t') || c >= 0x7F) return false;
   return true;
 }
 
@@ -87,8 +90,11 @@ std::string SdkHttpHelper::MaskKey(std::optional<std::string_view> key) {
 }
 
 void SdkHttpHelper::SetJsonContent(detail::HttpRequest& request, std::string json) {
-  request.Body = std::move(json);
-  request.Headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  request.SetContent(JsonContent(std::move(json)));
+}
+
+detail::HttpBody JsonContent(std::string json) {
+  return {std::move(json), "application/json; charset=utf-8"};
 }
 
 }  // namespace quenvira

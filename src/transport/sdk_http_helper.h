@@ -23,4 +23,7 @@ struct SdkHttpHelper {
   static void SetJsonContent(detail::HttpRequest& request, std::string json);
 };
 
+// Serialised JSON as a request body: UTF-8 text with "application/json; charset=utf-8".
+detail::HttpBody JsonContent(std::string json);
+
 }  // namespace quenvira
