@@ -171,6 +171,8 @@ struct HttpClient::Impl {
     handle->easy = curl_easy_init();
     handle->multi = curl_multi_init();
     if (!handle->easy || !handle->multi) throw HttpError("Could not create an HTTP handle.");
+    // The cookie engine, in memory only, is switched on once for the handle's life.
+    curl_easy_setopt(handle->easy, CURLOPT_COOKIEFILE, "");
     return handle;
   }
 
@@ -245,14 +247,13 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
   } giveBack{*impl_, handle};
   CURL* easy = handle->easy;
 
-  // A reset clears every option of the last request; connections, cookies and the share stay.
-  curl_easy_reset(easy);
+  // Every option a request depends on is set again below. No curl_easy_reset: in this curl it
+  // drops the handle's pending cookie-file list unfreed, and with it the cookie engine.
   HttpResponse response;
   std::array<char, CURL_ERROR_SIZE> error{};
   const bool https =
       request.Url.size() >= 8 && EqualsIgnoreCase(request.Url.substr(0, 8), "https://");
   curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
-  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory only
   curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
