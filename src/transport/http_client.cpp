@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include "core/errors.h"
@@ -158,6 +160,11 @@ struct HttpClient::Impl {
   std::vector<std::unique_ptr<PooledHandle>> idle;
   CookieJar jar;
 
+  // One transfer of one hop; a redirect's target comes back in `location`.
+  HttpResponse Perform(PooledHandle& handle, const HttpRequest& request,
+                       std::chrono::steady_clock::time_point deadline,
+                       const std::stop_token& cancel, std::string& location);
+
   std::unique_ptr<PooledHandle> Take() {
     {
       std::lock_guard guard(poolLock);
@@ -224,12 +231,88 @@ HttpClient::~HttpClient() {
   curl_share_cleanup(impl_->share);
 }
 
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// scheme://host:port of an absolute URL, lower case; empty when it does not parse.
+std::string OriginOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (!parsed) return {};
+  std::string origin;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = std::string(scheme) + "://" + host + ":" + port;
+      for (char& c : origin)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
+bool IsHttps(const std::string& url) {
+  return url.size() >= 8 && EqualsIgnoreCase(std::string_view(url).substr(0, 8), "https://");
+}
+
+}  // namespace
+
+// Redirects are followed here rather than by curl, so that the keys this library adds as headers
+// never travel to another origin, and an HTTPS request never continues over plain HTTP.
 HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token& cancel) {
   if (cancel.stop_requested()) throw OperationCanceledError();
-  const bool isGet = request.Method == "GET";
-  if (!isGet && request.Method != "POST")
+  if (request.Method != "GET" && request.Method != "POST")
     throw HttpError("The HTTP method '" + request.Method + "' is not supported.");
 
+  auto handle = impl_->Take();
+  struct GiveBack {
+    Impl& impl;
+    std::unique_ptr<PooledHandle>& handle;
+    ~GiveBack() { impl.Give(std::move(handle)); }
+  } giveBack{*impl_, handle};
+
+  const auto deadline = std::chrono::steady_clock::now() + impl_->options.Timeout;
+  const std::string origin = OriginOf(request.Url);
+  HttpRequest hop = request;
+  for (int redirects = 0;; ++redirects) {
+    std::string location;
+    HttpResponse response = impl_->Perform(*handle, hop, deadline, cancel, location);
+    if (!IsRedirect(response.Status) || location.empty()) return response;
+    if (redirects == kMaxRedirects) throw HttpError("Too many redirects.");
+    if (IsHttps(request.Url) && !IsHttps(location))
+      throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
+    if (OriginOf(location) != origin) {
+      std::erase_if(hop.Headers, [](const auto& header) {
+        return EqualsIgnoreCase(header.first, "X-API-KEY") ||
+               EqualsIgnoreCase(header.first, "X-License-Key");
+      });
+    }
+    // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET without body.
+    if (response.Status == 303 || (hop.Method == "POST" && response.Status <= 302)) {
+      hop.Method = "GET";
+      hop.Body.reset();
+      std::erase_if(hop.Headers, [](const auto& header) {
+        return EqualsIgnoreCase(header.first, "Content-Type");
+      });
+    }
+    hop.Url = std::move(location);
+  }
+}
+
+HttpResponse HttpClient::Impl::Perform(PooledHandle& handle, const HttpRequest& request,
+                                       std::chrono::steady_clock::time_point deadline,
+                                       const std::stop_token& cancel, std::string& location) {
+  const bool isGet = request.Method == "GET";
   HeaderList headers;
   bool hasContentType = false;
   for (const auto& [name, value] : request.Headers) {
@@ -239,31 +322,23 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
   headers.Add("Expect:");
   if (!isGet && !hasContentType) headers.Add("Content-Type:");  // not curl's form default
 
-  auto handle = impl_->Take();
-  struct GiveBack {
-    Impl& impl;
-    std::unique_ptr<PooledHandle>& handle;
-    ~GiveBack() { impl.Give(std::move(handle)); }
-  } giveBack{*impl_, handle};
-  CURL* easy = handle->easy;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw HttpError("The request timed out.");
 
   // Every option a request depends on is set again below. No curl_easy_reset: in this curl it
   // drops the handle's pending cookie-file list unfreed, and with it the cookie engine.
+  CURL* easy = handle.easy;
   HttpResponse response;
   std::array<char, CURL_ERROR_SIZE> error{};
-  const bool https =
-      request.Url.size() >= 8 && EqualsIgnoreCase(request.Url.substr(0, 8), "https://");
-  curl_easy_setopt(easy, CURLOPT_SHARE, impl_->share);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.Timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect never takes an HTTPS request, and its API key, to plain HTTP.
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.Body);
@@ -272,8 +347,7 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CheckCancel);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &cancel);
-  if (!impl_->options.CaFile.empty())
-    curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.CaFile.c_str());
+  if (!options.CaFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.CaFile.c_str());
   if (isGet) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
@@ -282,9 +356,11 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body ? request.Body->data() : "");
   }
 
-  impl_->SyncIn(*handle);
-  const CURLcode code = Run(*handle, cancel);
-  impl_->SyncOut(*handle);
+  SyncIn(handle);
+  const CURLcode code = Run(handle, cancel);
+  SyncOut(handle);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this call
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
   if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
   if (code != CURLE_OK) {
@@ -295,6 +371,10 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.Status = static_cast<int>(status);
+  char* redirect = nullptr;
+  if (IsRedirect(status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+      redirect)
+    location = redirect;
   return response;
 }
 

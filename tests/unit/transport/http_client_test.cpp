@@ -289,3 +289,53 @@ TEST(LoopbackHttps, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
 
 }  // namespace
 }  // namespace quenvira
+
+namespace quenvira {
+namespace {
+
+using detail::HttpClient;
+using detail::HttpRequest;
+
+// The keys the library adds as headers go only where the request was meant to go.
+TEST(LoopbackRedirects, KeysStayWithTheirOriginAndA307KeepsThePost) {
+  test::LoopbackServer other;
+  other.Handlers().Post("/to", [](const httplib::Request& in, httplib::Response& out) {
+    out.set_content(in.body, "text/plain");
+  });
+  other.Start();
+  test::LoopbackServer home;
+  home.Handlers().Post("/away", [&](const httplib::Request&, httplib::Response& out) {
+    out.set_redirect(other.Url("/to"), 307);
+  });
+  home.Handlers().Post("/here", [](const httplib::Request&, httplib::Response& out) {
+    out.set_redirect("/landed", 307);
+  });
+  home.Handlers().Post("/landed", [](const httplib::Request& in, httplib::Response& out) {
+    out.set_content(in.body, "text/plain");
+  });
+  home.Start();
+
+  HttpClient client({});
+  auto post = [&](const std::string& url) {
+    HttpRequest request;
+    request.Method = "POST";
+    request.Url = url;
+    request.Headers = {{"X-API-KEY", "app-key"}, {"X-License-Key", "CUST-1"}};
+    request.Body = "payload";
+    return client.Send(request);
+  };
+  auto away = post(home.Url("/away"));
+  EXPECT_EQ(away.Status, 200);
+  EXPECT_EQ(away.Body, "payload");
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_EQ(other.Requests()[0].Headers.count("X-API-KEY"), 0u);
+  EXPECT_EQ(other.Requests()[0].Headers.count("X-License-Key"), 0u);
+
+  EXPECT_EQ(post(home.Url("/here")).Body, "payload");
+  const auto received = home.Requests();
+  ASSERT_EQ(received.back().Path, "/landed");
+  EXPECT_EQ(received.back().Headers.find("X-API-KEY")->second, "app-key");
+}
+
+}  // namespace
+}  // namespace quenvira
