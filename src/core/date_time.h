@@ -13,7 +13,8 @@ enum class DateTimeKind { Unspecified, Utc, Local };
 struct DateTime {
   static constexpr std::int64_t TicksPerSecond = 10'000'000;
   static constexpr std::int64_t TicksPerDay = 86'400 * TicksPerSecond;
-  static constexpr std::int64_t MaxTicks = 3'155'378'975'999'999'999;  // 9999-12-31T23:59:59.9999999
+  static constexpr std::int64_t MaxTicks =
+      3'155'378'975'999'999'999;  // 9999-12-31T23:59:59.9999999
 
   std::int64_t Ticks = 0;
   DateTimeKind Kind = DateTimeKind::Unspecified;

@@ -14,7 +14,7 @@ struct Guid {
   static Guid NewRandom();  // version 4
   // 36-character hyphenated form (case-insensitive); also accepts the 32-digit and braced forms.
   static std::optional<Guid> Parse(std::string_view text);
-  std::string ToString() const;       // 36 lower-case characters, hyphenated 8-4-4-4-12
+  std::string ToString() const;         // 36 lower-case characters, hyphenated 8-4-4-4-12
   std::string ToCompactString() const;  // 32 lower-case hex digits
   bool IsEmpty() const;
 

@@ -57,7 +57,7 @@ class JsonValue {
 };
 
 struct JsonParseOptions {
-  bool AllowComments = false;        // // and /* */
+  bool AllowComments = false;  // // and /* */
   bool AllowTrailingCommas = false;
   std::size_t MaxDepth = 64;
 };
@@ -70,7 +70,8 @@ class JsonError : public std::runtime_error {
 };
 
 // Parses exactly one JSON value (white space around it allowed). Empty text, a second value,
-// invalid UTF-8, too deep nesting and, unless allowed, comments and trailing commas throw JsonError.
+// invalid UTF-8, too deep nesting and, unless allowed, comments and trailing commas throw
+// JsonError.
 JsonValue ParseJson(std::string_view text, const JsonParseOptions& options = {});
 
 // Integer readings of a number's text: digits only (no fraction, no exponent) within range.
