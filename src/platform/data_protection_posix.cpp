@@ -117,8 +117,9 @@ void DeriveCipherKey(const SecretKey& fileKey, SecretKey& cipherKey) {
 }
 
 std::vector<std::uint8_t> AdditionalData(std::optional<std::span<const std::uint8_t>> entropy) {
-  std::vector<std::uint8_t> aad{kVersion};
-  if (entropy) aad.insert(aad.end(), entropy->begin(), entropy->end());
+  std::vector<std::uint8_t> aad(1 + (entropy ? entropy->size() : 0));
+  aad[0] = kVersion;
+  if (entropy) std::copy(entropy->begin(), entropy->end(), aad.begin() + 1);
   return aad;
 }
 
