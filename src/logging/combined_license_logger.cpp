@@ -5,6 +5,7 @@
 #include "client/sdk_folders.h"
 #include "core/date_time.h"
 #include "logging/license_log_message_formatter.h"
+#include "logging/log_line.h"
 #include "platform/files.h"
 
 namespace quenvira {
@@ -40,10 +41,9 @@ void CombinedLicenseLogger::WriteToFile(LicenseLogLevel level,
                                         const std::exception* failure) {
   try {
     // The text is made outside the lock; only folder creation and the append hold it.
-    const std::string prefix =
-        "[" + FormatLogTime(DateTime::UtcNow()) + "] [" + LevelText(level) + "] ";
-    std::string text = prefix + "Quenvira: " + std::string(message.value_or("")) + "\r\n";
-    if (failure) text += prefix + "Exception: " + DescribeFailure(*failure) + "\r\n";
+    auto lines = detail::BuildLogLines(DateTime::UtcNow(), level, message, failure, "\r\n");
+    std::string text = std::move(lines.MessageLine);
+    if (lines.FailureLine) text += *lines.FailureLine;
     std::lock_guard guard(writeLock_);
     std::filesystem::create_directories(logFilePath_.parent_path());
     platform::AppendExclusive(logFilePath_, text, "\xEF\xBB\xBF");

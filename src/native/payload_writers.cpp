@@ -4,15 +4,24 @@
 #include "native/reply.h"
 
 namespace quenvira::detail {
+namespace {
 
-void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
-  w.BeginObject();
+// The three members every result object opens with.
+template <class Result>
+void WriteOutcome(JsonWriter& w, const Result& r) {
   w.Key("success");
   w.Bool(r.Success);
   w.Key("errorCode");
   w.String(r.ErrorCode);
   w.Key("message");
   w.String(r.Message);
+}
+
+}  // namespace
+
+void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
+  w.BeginObject();
+  WriteOutcome(w, r);
   w.Key("accepted");
   w.Int(r.Accepted);
   w.Key("duplicates");
@@ -85,12 +94,7 @@ void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
 
 void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
   w.BeginObject();
-  w.Key("success");
-  w.Bool(r.Success);
-  w.Key("errorCode");
-  w.String(r.ErrorCode);
-  w.Key("message");
-  w.String(r.Message);
+  WriteOutcome(w, r);
   w.Key("balance");
   w.Number(r.Balance);
   w.Key("meteringMode");
@@ -106,12 +110,7 @@ void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
 
 void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
   w.BeginObject();
-  w.Key("success");
-  w.Bool(r.Success);
-  w.Key("errorCode");
-  w.String(r.ErrorCode);
-  w.Key("message");
-  w.String(r.Message);
+  WriteOutcome(w, r);
   w.Key("meteringMode");
   w.String(r.MeteringMode);
   w.Key("balance");
