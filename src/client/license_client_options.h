@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ struct LicenseClientOptions {
   std::optional<std::string> ApiKey;
   // The client's logger; none makes the client build its default file logger.
   LoggerPtr Logger;
+  // The most bytes the pending batches of the durable outbox may take on disk; none: 64 MiB.
+  std::optional<std::int64_t> OutboxMaxBytes;
 };
 
 }  // namespace quenvira

@@ -9,19 +9,9 @@
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_arguments.h"
+#include "native/with_client.h"
 
 namespace quenvira::detail {
-namespace {
-
-// Looks the client up first, so an unknown handle wins over a faulty argument.
-template <class Operation>
-std::string WithClient(std::int64_t handle, Operation&& operation) {
-  auto client = ClientTable::Shared().Find(handle);
-  if (!client) return InvalidHandle(handle);
-  return Run([&] { return operation(*client); });
-}
-
-}  // namespace
 
 std::string NativeApi::Version() {
 #ifdef QUENVIRA_VERSION_TEXT
@@ -47,6 +37,14 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     options->LicenseKey = Text(root, "licenseKey").value_or("");
     options->ServerEndpoint = Text(root, "serverEndpoint");
     options->ApiKey = Text(root, "apiKey");
+    if (const JsonValue* bound = root.Find("outboxMaxBytes"); bound && bound->IsNumber()) {
+      const auto bytes = ParseInt64(bound->Text());
+      if (!bytes || *bytes < 1)
+        return Error("InvalidArgument", "Invalid client options: the value of 'outboxMaxBytes' (" +
+                                            bound->Text() +
+                                            ") is not a whole number of bytes above 0.");
+      options->OutboxMaxBytes = *bytes;
+    }
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
     if (enableLogging) {
@@ -58,7 +56,9 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     }
     const std::int64_t handle = ClientTable::Shared().NextHandle();
     auto client = std::make_shared<LicenseClient>(options);
-    ClientTable::Shared().Add(handle, std::move(client));
+    ClientTable::Shared().Add(handle, client);
+    // What an earlier run left in this client's outbox starts on its way.
+    client->StartOutboxIfPending();
     return Ok([&](JsonWriter& w) {
       w.Key("handle");
       w.Int(handle);

@@ -17,7 +17,7 @@ ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url
     request.Headers.emplace_back(name, value);
   SdkHttpHelper::AddAuthHeader(request);
   auto response = HttpClient::Shared().Send(request, cancel);
-  return {response.Status, std::move(response.Body)};
+  return {response.Status, std::move(response.Body), std::move(response.Headers)};
 }
 
 std::string EscapeDataString(std::string_view text) {

@@ -10,12 +10,13 @@
 namespace quenvira::detail {
 
 // The whole answer of the service, whatever its status.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
 struct ServiceAnswer {
   int Status = 0;
   std::string Text;
+  HeaderList Headers;
 };
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Sends one request the common way: the caller's headers in order, a JSON body when given, then
 // the API key header; through the shared HTTP client. Throws on a failed send and

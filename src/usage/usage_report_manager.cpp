@@ -132,30 +132,48 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
   }
 }
 
-UsageReportResult UsageReportManager::Send(const std::string& accountKey,
-                                           const std::vector<UsageEvent>& chunk,
-                                           const std::stop_token& cancel) {
+std::string UsageReportManager::RequestBody(const std::vector<UsageEvent>& chunk) {
   UsageReportRequest request;
   request.Events.reserve(chunk.size());
   for (const auto& event : chunk)
     request.Events.push_back(ToReportEvent(event));
-  const auto logger = Logger();
-  logger->Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
-              {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
+  return SdkJson::Serialize(request);
+}
+
+UsageReportResult UsageReportManager::Send(const std::string& accountKey,
+                                           const std::vector<UsageEvent>& chunk,
+                                           const std::stop_token& cancel) {
+  return SendBody(SdkConfiguration::ServerBaseEndpoint(), accountKey, RequestBody(chunk),
+                  chunk.size(), *Logger(), cancel)
+      .Result;
+}
+
+UsageSendOutcome UsageReportManager::SendBody(const std::string& baseEndpoint,
+                                              const std::string& accountKey,
+                                              const std::string& body, std::size_t itemCount,
+                                              ILicenseLogger& logger,
+                                              const std::stop_token& cancel) {
+  logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
+             {SdkHttpHelper::MaskKey(accountKey), itemCount});
+  UsageSendOutcome outcome;
   try {
-    const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
+    const std::string url = baseEndpoint + kEventsPath;
     detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = MeterManager::TryGetHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer =
-        detail::SendServiceRequest("POST", url, headers, SdkJson::Serialize(request), cancel);
+    const auto answer = detail::SendServiceRequest("POST", url, headers, body, cancel);
+    outcome.Status = answer.Status;
+    for (const auto& [name, value] : answer.Headers)
+      if (EqualsIgnoreCase(name, "Retry-After")) outcome.RetryAfter = value;
 
     if (answer.Status >= 200 && answer.Status <= 299) {
       auto envelope = TryDeserialize<RecordPayload>(answer.Text);
-      if (!envelope || !envelope->Data)
-        return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
+      if (!envelope || !envelope->Data) {
+        outcome.Result = UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
+        return outcome;
+      }
       const RecordPayload& payload = *envelope->Data;
-      UsageReportResult result;
+      UsageReportResult& result = outcome.Result;
       result.Success = true;
       result.Accepted = payload.Accepted;
       result.Duplicates = payload.Duplicates;
@@ -165,24 +183,28 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
       for (const auto& item : payload.Results)
         result.Results.push_back(
             {item.EventId.value_or(""), item.Status.value_or(""), item.Code, item.Message});
-      return result;
+      return outcome;
     }
 
     auto code = UsageErrorCode(answer.Status, answer.Text);
     auto message = UsageErrorMessage(answer.Status, answer.Text, code);
-    logger->Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
-                {message, code});
-    return UsageReportResult::Failed(std::move(code), std::move(message));
+    logger.Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
+               {message, code});
+    outcome.Result = UsageReportResult::Failed(std::move(code), std::move(message));
+    return outcome;
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
-    logger->Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
-                {DescribeFailure(failure)});
+    logger.Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
+               {DescribeFailure(failure)});
   } catch (...) {
-    logger->Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
-                {"unknown failure"});
+    logger.Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
+               {"unknown failure"});
   }
-  return UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+  outcome.Status = 0;
+  outcome.RetryAfter.reset();
+  outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+  return outcome;
 }
 
 std::string UsageReportManager::UsageAddress(const std::string& baseEndpoint,

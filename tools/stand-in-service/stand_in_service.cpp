@@ -223,6 +223,9 @@ void StandInService::Impl::Handle(const httplib::Request& req, httplib::Response
   }
   res.status = answer.Status;
   res.set_content(answer.Body, content_type);
+  if (script)
+    for (const auto& [name, value] : script->Headers)
+      res.set_header(name, value);
 }
 
 StandInService::StandInService() : impl_(std::make_unique<Impl>()) {}
@@ -372,6 +375,10 @@ void StandInService::SetPrice(const std::string& feature, const std::string& pri
 
 std::optional<std::string> StandInService::WalletBalance(const std::string& license_key) const {
   return impl_->ledger.Balance(license_key);
+}
+
+std::vector<std::string> StandInService::CountedEventIds(const std::string& license_key) const {
+  return impl_->ledger.CountedEventIds(license_key);
 }
 
 }  // namespace quenvira::standin

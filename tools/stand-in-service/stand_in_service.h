@@ -67,6 +67,7 @@ struct ScriptedAnswer {
   // new connection, when a reused connection closes before any answer byte: script two drops
   // for a curl client on a kept-alive connection to see the failure.
   bool DropConnection = false;
+  std::vector<std::pair<std::string, std::string>> Headers;  // extra answer headers (Retry-After)
 
   static ScriptedAnswer Reply(int status, std::string body = {});
   static ScriptedAnswer Delayed(std::chrono::milliseconds delay);
@@ -117,6 +118,8 @@ class StandInService {
   void AddWallet(const WalletConfig& wallet);  // replaces a wallet of the same key
   void SetPrice(const std::string& feature, const std::string& price);
   std::optional<std::string> WalletBalance(const std::string& license_key) const;
+  // The usage event ids counted for a license key (each once), in the order they were counted.
+  std::vector<std::string> CountedEventIds(const std::string& license_key) const;
 
  private:
   struct Impl;
