@@ -143,12 +143,11 @@ std::string UsageReportManager::RequestBody(const std::vector<UsageEvent>& chunk
 UsageReportResult UsageReportManager::Send(const std::string& accountKey,
                                            const std::vector<UsageEvent>& chunk,
                                            const std::stop_token& cancel) {
-  return SendBody(SdkConfiguration::ServerBaseEndpoint(), accountKey, RequestBody(chunk),
-                  chunk.size(), *Logger(), cancel)
+  return SendBody(std::nullopt, accountKey, RequestBody(chunk), chunk.size(), *Logger(), cancel)
       .Result;
 }
 
-UsageSendOutcome UsageReportManager::SendBody(const std::string& baseEndpoint,
+UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& baseEndpoint,
                                               const std::string& accountKey,
                                               const std::string& body, std::size_t itemCount,
                                               ILicenseLogger& logger,
@@ -157,7 +156,8 @@ UsageSendOutcome UsageReportManager::SendBody(const std::string& baseEndpoint,
              {SdkHttpHelper::MaskKey(accountKey), itemCount});
   UsageSendOutcome outcome;
   try {
-    const std::string url = baseEndpoint + kEventsPath;
+    const std::string url =
+        (baseEndpoint ? *baseEndpoint : SdkConfiguration::ServerBaseEndpoint()) + kEventsPath;
     detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = MeterManager::TryGetHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);

@@ -41,10 +41,12 @@ struct UsageReportManager {
                                 const std::stop_token& cancel);
   // The JSON body of the request for one chunk.
   static std::string RequestBody(const std::vector<UsageEvent>& chunk);
-  // One request with a body built earlier, to `baseEndpoint`, logging through `logger`.
-  static UsageSendOutcome SendBody(const std::string& baseEndpoint, const std::string& accountKey,
-                                   const std::string& body, std::size_t itemCount,
-                                   ILicenseLogger& logger, const std::stop_token& cancel);
+  // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one),
+  // logging through `logger`.
+  static UsageSendOutcome SendBody(const std::optional<std::string>& baseEndpoint,
+                                   const std::string& accountKey, const std::string& body,
+                                   std::size_t itemCount, ILicenseLogger& logger,
+                                   const std::stop_token& cancel);
 
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);
