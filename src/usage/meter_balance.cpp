@@ -1,18 +1,19 @@
 // The balance read of MeterManager: one query, never retried.
+#include "usage/meter_manager.h"
+
 #include "client/sdk_configuration.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/meter_manager.h"
+#include "usage/api_envelope.h"
 #include "usage/service_request.h"
-#include "usage/usage_report_manager.h"
 
 namespace quenvira {
 
 MeterBalanceResult MeterManager::ReadBalanceAnswer(const std::string& accountKey, int status,
                                                    std::string_view text) {
   if (status >= 200 && status <= 299) {
-    auto envelope = UsageReportManager::TryDeserialize<BalancePayload>(text);
+    auto envelope = TryDeserialize<BalancePayload>(text);
     if (!envelope || !envelope->Data)
       return MeterBalanceResult::Failed("InvalidResponse",
                                         "The server returned an unexpected balance response.");

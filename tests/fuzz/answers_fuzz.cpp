@@ -12,7 +12,7 @@
 #include "logging/null_license_logger.h"
 #include "native/payload_writers.h"
 #include "native/reply.h"
-#include "transport/json_writer.h"
+#include "json/json_writer.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 

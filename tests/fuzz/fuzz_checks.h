@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "transport/json_value.h"
+#include "json/json_parser.h"
 
 namespace quenvira::fuzz {
 

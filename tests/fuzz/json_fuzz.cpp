@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "transport/json_value.h"
-#include "transport/json_writer.h"
+#include "json/json_parser.h"
+#include "json/json_writer.h"
 
 using namespace quenvira;
 using quenvira::fuzz::Require;
