@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "outbox/outbox.h"
-#include "transport/json_writer.h"
+#include "json/json_writer.h"
 
 namespace quenvira::detail {
 
