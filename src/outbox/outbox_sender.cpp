@@ -180,7 +180,6 @@ void OutboxSender::SendBatch(const PendingBatch& batch, const std::stop_token& s
       const std::size_t dropped = record_.AddRefused(std::move(refused));
       record_.NextAttemptAt.reset();
       SaveRecord();
-      store_.Remove(batch);
       if (done) {
         schedule_.Reset();
         logger->Log(
@@ -199,6 +198,7 @@ void OutboxSender::SendBatch(const PendingBatch& batch, const std::stop_token& s
                     "Outbox {0}: the refused list keeps the latest {1} events; {2} older ones "
                     "left it.",
                     {maskedKey, OutboxRecord::MaxRefused, dropped});
+      store_.Remove(batch);
       break;
     }
     case BatchFate::Retry: {
