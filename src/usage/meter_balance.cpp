@@ -4,9 +4,9 @@
 #include "client/sdk_configuration.h"
 #include "core/errors.h"
 #include "core/utf8.h"
+#include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/api_envelope.h"
-#include "usage/service_request.h"
+#include "transport/service_request.h"
 
 namespace quenvira {
 

@@ -8,11 +8,11 @@
 #include "core/shared_holder.h"
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
+#include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/api_envelope.h"
+#include "transport/service_request.h"
 #include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
-#include "usage/service_request.h"
 
 namespace quenvira {
 namespace {

@@ -7,11 +7,11 @@
 #include "core/shared_holder.h"
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
+#include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/api_envelope.h"
+#include "transport/service_request.h"
 #include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
-#include "usage/service_request.h"
 
 namespace quenvira {
 namespace {
@@ -141,7 +141,7 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
               {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
-    detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
+    detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
     const auto answer =
