@@ -13,6 +13,7 @@
 #include "transport/service_request.h"
 #include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
+#include "usage/service_failures.h"
 
 namespace quenvira {
 namespace {
@@ -129,14 +130,8 @@ MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
         detail::SendServiceRequest("POST", url, {}, SdkJson::Serialize(request), cancel);
 
     return ReadConsumeAnswer(answer.Status, answer.Text);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    logger->Log(LicenseLogLevel::Error, "MeterManager.ConsumeAsync error: {0}",
-                {DescribeFailure(failure)});
   } catch (...) {
-    logger->Log(LicenseLogLevel::Error, "MeterManager.ConsumeAsync error: {0}",
-                {"unknown failure"});
+    detail::LogRequestFailure(*logger, "MeterManager.ConsumeAsync");
   }
   return MeterConsumeResult::Failed(
       "NetworkError",
