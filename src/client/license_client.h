@@ -103,6 +103,7 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
   // The outbox of this client's endpoint (as resolved now) and account key; none without a
   // per-user data folder.
   std::shared_ptr<detail::Outbox> OutboxOf(const std::string& accountKey) const;
+  void WarnOfPlainHttp() const noexcept;
 
   std::shared_ptr<LicenseClientOptions> options_;
   LoggerPtr logger_;

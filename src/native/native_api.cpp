@@ -1,5 +1,7 @@
 #include "native/native_api.h"
 
+#include <chrono>
+
 #include "client/license_client.h"
 #include "client/sdk_configuration.h"
 #include "logging/console_license_logger.h"
@@ -10,26 +12,51 @@
 #include "native/reply.h"
 #include "native/usage_arguments.h"
 #include "native/with_client.h"
+#include "quenvira/quenvira.h"
 
 namespace quenvira::detail {
+namespace {
+
+// "timeoutSeconds": absent or null keeps the transport's 30 seconds; anything but a whole number
+// from 1 to 300 is refused rather than ignored, since a caller who sets it relies on the bound.
+std::optional<std::chrono::seconds> TimeoutOption(const JsonValue& root) {
+  const JsonValue* member = root.Find("timeoutSeconds");
+  if (!member || member->IsNull()) return std::nullopt;
+  const std::optional<std::int64_t> seconds =
+      member->IsNumber() ? ParseInt64(member->Text()) : std::nullopt;
+  if (!seconds || *seconds < 1 || *seconds > 300)
+    throw ArgumentFault("timeoutSeconds must be a whole number from 1 to 300.");
+  return std::chrono::seconds(*seconds);
+}
+
+// "outboxMaxBytes": a whole number of bytes above 0; another JSON type leaves the default.
+std::optional<std::int64_t> OutboxMaxBytesOption(const JsonValue& root) {
+  const JsonValue* member = root.Find("outboxMaxBytes");
+  if (!member || !member->IsNumber()) return std::nullopt;
+  const auto bytes = ParseInt64(member->Text());
+  if (!bytes || *bytes < 1)
+    throw ArgumentFault("outboxMaxBytes must be a whole number of bytes above 0.");
+  return bytes;
+}
+
+}  // namespace
 
 std::string NativeApi::Version() {
-#ifdef QUENVIRA_VERSION_TEXT
-  const char* version = QUENVIRA_VERSION_TEXT;
-#else
-  const char* version = "0.0.0";
-#endif
   return Ok([&](JsonWriter& w) {
     w.Key("version");
-    w.String(version);
+    w.String(QV_VERSION_TEXT);
   });
 }
 
 std::string NativeApi::CreateClient(const std::optional<std::string>& optionsText) {
   return Run([&] {
     JsonValue root;
+    std::optional<std::chrono::seconds> timeout;
+    std::optional<std::int64_t> outboxMaxBytes;
     try {
       root = ReadArgument(optionsText);
+      timeout = TimeoutOption(root);
+      outboxMaxBytes = OutboxMaxBytesOption(root);
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
@@ -37,14 +64,8 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     options->LicenseKey = Text(root, "licenseKey").value_or("");
     options->ServerEndpoint = Text(root, "serverEndpoint");
     options->ApiKey = Text(root, "apiKey");
-    if (const JsonValue* bound = root.Find("outboxMaxBytes"); bound && bound->IsNumber()) {
-      const auto bytes = ParseInt64(bound->Text());
-      if (!bytes || *bytes < 1)
-        return Error("InvalidArgument", "Invalid client options: the value of 'outboxMaxBytes' (" +
-                                            bound->Text() +
-                                            ") is not a whole number of bytes above 0.");
-      options->OutboxMaxBytes = *bytes;
-    }
+    options->Timeout = timeout;
+    options->OutboxMaxBytes = outboxMaxBytes;
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
     if (enableLogging) {

@@ -204,8 +204,8 @@ TEST_F(OutboxTest, ErrorReplies) {
        R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid flush options: The )"
        R"(value of \u0027timeoutSeconds\u0027 (-1) is not a number of seconds from 0 to 86400."}})"},
       {"bad bound", Take(qv_client_create(R"({"licenseKey":"k","outboxMaxBytes":1.5})")),
-       R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid client options: the )"
-       R"(value of \u0027outboxMaxBytes\u0027 (1.5) is not a whole number of bytes above 0."}})"},
+       R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid client options: )"
+       R"(outboxMaxBytes must be a whole number of bytes above 0."}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
