@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/errors.h"
 #include "platform/winhttp_proxy_win32.h"
@@ -42,11 +43,11 @@ struct Event {
   ~Event() { CloseHandle(handle); }
 };
 
-// What one request handle's callbacks and its driving thread share. It lives until WinHTTP has
-// said the handle is closing: nothing of WinHTTP refers to it afterwards.
+// What one request handle's callbacks and its driving thread share. Both own it: it goes once the
+// thread is done and WinHTTP has said the handle is closing (after a time-out that can be later,
+// when WinHTTP finishes the operation under way first).
 struct AsyncHop {
   Event completed{false};
-  Event closed{true};
   Event stop{true};  // set on cancellation
   DWORD bytes = 0;   // of the last completion
   DWORD error = 0;   // of the last completion; 0 = success
@@ -55,7 +56,12 @@ struct AsyncHop {
   std::wstring serverName;
   bool rejected = false;             // by `trust`
   std::atomic<bool> closing{false};  // the request handle is closed, or being closed
+  std::atomic<int> owners{2};        // the driving thread and WinHTTP
   std::string buffer = std::string(64 * 1024, '\0');
+
+  void Release() {
+    if (owners.fetch_sub(1) == 1) delete this;
+  }
 
   // Closes the request handle once, whichever thread comes first.
   void Close(HINTERNET request) {
@@ -76,7 +82,7 @@ void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
       // After the TLS handshake, before anything of the request goes out.
-      if (hop->trust && !hop->trust->Accepts(handle, hop->serverName)) {
+      if (hop->trust && !hop->closing && !hop->trust->Accepts(handle, hop->serverName)) {
         hop->rejected = true;
         hop->Close(handle);
       }
@@ -98,7 +104,7 @@ void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID
       hop->Complete(0, static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      SetEvent(hop->closed.handle);
+      hop->Release();
       break;
     default:
       break;
@@ -133,26 +139,22 @@ std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& u
   }
 }
 
-// Drives one request handle. On any way out the handle is closed, and the hop's memory is freed
-// once WinHTTP lets go of it.
+// Drives one request handle, whose callbacks report to `hop`. On any way out the handle is closed
+// and the thread lets go of the hop.
 class RequestRun {
  public:
-  RequestRun(HINTERNET request, std::unique_ptr<AsyncHop> hop, std::string url,
+  RequestRun(HINTERNET request, AsyncHop* hop, std::string url,
              std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel)
-      : request_(request),
-        hop_(std::move(hop)),
-        url_(std::move(url)),
-        deadline_(deadline),
-        cancel_(cancel),
-        wake_(cancel, [stop = hop_->stop.handle] { SetEvent(stop); }) {}
+      : request_(request), hop_(hop), url_(std::move(url)), deadline_(deadline), cancel_(cancel) {
+    wake_.emplace(cancel, [stop = hop_->stop.handle] { SetEvent(stop); });
+  }
   RequestRun(const RequestRun&) = delete;
   RequestRun& operator=(const RequestRun&) = delete;
 
   ~RequestRun() {
+    wake_.reset();  // no cancellation reaches the hop any more
     hop_->Close(request_);
-    // HANDLE_CLOSING is WinHTTP's last word on the handle; without it, the memory stays.
-    if (WaitForSingleObject(hop_->closed.handle, 10000) != WAIT_OBJECT_0)
-      static_cast<void>(hop_.release());
+    hop_->Release();
   }
 
   AsyncHop& Hop() { return *hop_; }
@@ -183,11 +185,11 @@ class RequestRun {
   }
 
   HINTERNET request_;
-  std::unique_ptr<AsyncHop> hop_;
+  AsyncHop* hop_;
   std::string url_;
   std::chrono::steady_clock::time_point deadline_;
   const std::stop_token& cancel_;
-  std::stop_callback<std::function<void()>> wake_;
+  std::optional<std::stop_callback<std::function<void()>>> wake_;
 };
 
 DWORD QueryNumber(HINTERNET request, DWORD query) {
@@ -271,13 +273,13 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
   hop->serverName = url.Host;
   if (url.Secure) hop->trust = trust_.get();
   AsyncHop* context = hop.get();
-  if (WinHttpSetStatusCallback(handle, OnStatus, kCallbacks, 0) ==
-          WINHTTP_INVALID_STATUS_CALLBACK ||
-      !WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
-    WinHttpCloseHandle(handle);
+  if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+      WinHttpSetStatusCallback(handle, OnStatus, kCallbacks, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+    WinHttpCloseHandle(handle);  // no HANDLE_CLOSING of ours can come: the hop goes with `hop`
     throw HttpError("Could not prepare the HTTP request.");
   }
-  RequestRun run(handle, std::move(hop), request.Url, deadline, cancel);
+  RequestRun run(handle, hop.release(), request.Url, deadline, cancel);
 
   // Redirects are decided by the client above; the whole-request time-out is enforced by the
   // waits, so WinHTTP's own time-outs only need to be no shorter.
@@ -296,7 +298,8 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
 
   std::wstring headers;
   for (const auto& [name, value] : request.Headers)
-    headers += WidenHeaderText(name) + L": " + WidenHeaderText(value) + L"\r\n";
+    headers +=
+        WidenHeaderText(name) + (value.empty() ? L":" : L": ") + WidenHeaderText(value) + L"\r\n";
   if (!headers.empty() &&
       !WinHttpAddRequestHeaders(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD))
