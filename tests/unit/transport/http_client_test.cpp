@@ -4,11 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <regex>
 #include <set>
 #include <thread>
 
 #include "core/errors.h"
 #include "loopback_server.h"
+#include "quenvira/quenvira.h"
 #include "raw_http_server.h"
 #ifndef _WIN32
 #include "stand_in_service.h"
@@ -52,6 +54,9 @@ class Transport : public ::testing::Test {
     });
     server.Handlers().Get("/api/slow",
                           [this](const httplib::Request&, httplib::Response&) { gate.Wait(5s); });
+    server.Handlers().Get("/api/late", [](const httplib::Request&, httplib::Response&) {
+      std::this_thread::sleep_for(800ms);
+    });
     server.Start();
   }
   HttpRequest Get(const std::string& path = "/meter/balance") {
@@ -103,7 +108,36 @@ TEST_F(Transport, PostCarriesBodyAndHeadersAndTheAnswerIsReadWhole) {
   EXPECT_EQ(response.Body, R"({"Level":"Error"})");  // as the server received it
   auto received = server.Requests();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].Headers.find("Content-Type")->second, "application/json; charset=utf-8");
+  auto header = [](const test::LoopbackServer::Received& r, const std::string& name) {
+    auto found = r.Headers.find(name);
+    return found == r.Headers.end() ? std::string("(none)") : found->second;
+  };
+  EXPECT_EQ(header(received[0], "Content-Type"), "application/json; charset=utf-8");
+  const std::regex agent(std::string(R"(quenvira-native/)") + QV_VERSION_TEXT +
+                         R"( \((Linux|Windows); [A-Za-z0-9_]+\))");
+  EXPECT_TRUE(std::regex_match(header(received[0], "User-Agent"), agent))
+      << header(received[0], "User-Agent");
+
+  // A caller that names its own agent keeps it.
+  request.Headers.emplace_back("User-Agent", "host-app/2.0");
+  client.Send(request);
+  EXPECT_EQ(header(server.Requests().back(), "User-Agent"), "host-app/2.0");
+}
+
+TEST_F(Transport, ARequestsOwnTimeOutWinsOverTheClients) {
+  detail::HttpClientOptions shortTimeout;
+  shortTimeout.Timeout = 300ms;
+  HttpClient client(shortTimeout);
+  HttpRequest patient = Get("/late");
+  patient.Timeout = 5s;
+  EXPECT_EQ(client.Send(patient).Status, 200);
+
+  HttpClient lenient({});  // 30 s
+  HttpRequest hasty = Get("/slow");
+  hasty.Timeout = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(lenient.Send(hasty), detail::HttpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST_F(Transport, TimeoutRefusalAndCancellationAreFailures) {

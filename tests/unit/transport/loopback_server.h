@@ -49,6 +49,8 @@ class LoopbackServer {
       server_ = std::make_unique<httplib::Server>();
     }
     scheme_ = https ? "https" : "http";
+    // Connections stay open as long as the client keeps them: the tests count them.
+    server_->set_keep_alive_max_count(100000);
     // Recorded before the handler runs, so it is there by the time the client has its answer.
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard guard(lock_);

@@ -80,6 +80,7 @@ class Server {
     routes_.push_back({"POST", path, handler});
   }
   void set_pre_routing_handler(PreRouting handler) { preRouting_ = std::move(handler); }
+  void set_keep_alive_max_count(std::size_t) {}  // no limit here
 
   int bind_to_any_port(const std::string&) {
     int port = -1;
