@@ -11,6 +11,7 @@
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_arguments.h"
+#include "quenvira/quenvira.h"
 
 namespace quenvira::detail {
 namespace {
@@ -38,14 +39,9 @@ std::optional<std::chrono::seconds> TimeoutOption(const JsonValue& root) {
 }  // namespace
 
 std::string NativeApi::Version() {
-#ifdef QUENVIRA_VERSION_TEXT
-  const char* version = QUENVIRA_VERSION_TEXT;
-#else
-  const char* version = "0.0.0";
-#endif
   return Ok([&](JsonWriter& w) {
     w.Key("version");
-    w.String(version);
+    w.String(QV_VERSION_TEXT);
   });
 }
 
