@@ -9,7 +9,7 @@
 namespace quenvira {
 namespace {
 
-constexpr int MaxOffsetMinutes = 14 * 60;
+constexpr int kMaxOffsetMinutes = 14 * 60;
 
 struct Parts {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -103,7 +103,7 @@ bool ReadZone(Cursor& in, Parts& parts) {
   }
   if (minutes > 59) return false;
   const int total = *hours * 60 + minutes;
-  if (total > MaxOffsetMinutes) return false;
+  if (total > kMaxOffsetMinutes) return false;
   parts.HasZone = true;
   parts.OffsetMinutes = sign * total;
   return true;
@@ -189,8 +189,8 @@ std::optional<DateTime> Build(const Parts& p, DateTimeKind plainKind) {
                                    plainKind);
   if (!value) return std::nullopt;
   if (!p.HasZone) return value;
-  const std::int64_t ticks = value->Ticks - p.OffsetMinutes * 60 * DateTime::TicksPerSecond;
-  if (ticks < 0 || ticks > DateTime::MaxTicks) return std::nullopt;
+  const std::int64_t ticks = value->Ticks - p.OffsetMinutes * 60 * DateTime::kTicksPerSecond;
+  if (ticks < 0 || ticks > DateTime::kMaxTicks) return std::nullopt;
   return DateTime{ticks, DateTimeKind::Utc};
 }
 

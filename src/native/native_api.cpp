@@ -49,7 +49,7 @@ std::string NativeApi::Version() {
 }
 
 std::string NativeApi::CreateClient(const std::optional<std::string>& optionsText) {
-  return Run([&] {
+  return RunOrErrorReply([&] {
     JsonValue root;
     std::optional<std::chrono::seconds> timeout;
     std::optional<std::int64_t> outboxMaxBytes;
@@ -61,9 +61,9 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
     auto options = std::make_shared<LicenseClientOptions>();
-    options->LicenseKey = Text(root, "licenseKey").value_or("");
-    options->ServerEndpoint = Text(root, "serverEndpoint");
-    options->ApiKey = Text(root, "apiKey");
+    options->LicenseKey = StringMember(root, "licenseKey").value_or("");
+    options->ServerEndpoint = StringMember(root, "serverEndpoint");
+    options->ApiKey = StringMember(root, "apiKey");
     options->Timeout = timeout;
     options->OutboxMaxBytes = outboxMaxBytes;
     const JsonValue* logging = root.Find("enableLogging");
@@ -90,7 +90,7 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
 std::string NativeApi::Dispose(std::int64_t handle) {
   auto client = ClientTable::Shared().Remove(handle);
   if (!client) return InvalidHandle(handle);
-  return Run([&] {
+  return RunOrErrorReply([&] {
     client->Dispose();
     return Ok();
   });
@@ -120,8 +120,8 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
     std::optional<DateTime> from, to;
     try {
       const JsonValue root = ReadArgument(text);
-      from = Date(root, "from");
-      to = Date(root, "to");
+      from = DateMember(root, "from");
+      to = DateMember(root, "to");
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid usage query: ") + fault.what());
     }

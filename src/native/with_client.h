@@ -9,12 +9,12 @@
 namespace quenvira::detail {
 
 // Looks the client up first, so an unknown handle wins over a faulty argument; then runs the
-// operation inside Run.
+// operation inside RunOrErrorReply.
 template <class Operation>
 std::string WithClient(std::int64_t handle, Operation&& operation) {
   auto client = ClientTable::Shared().Find(handle);
   if (!client) return InvalidHandle(handle);
-  return Run([&] { return operation(*client); });
+  return RunOrErrorReply([&] { return operation(*client); });
 }
 
 }  // namespace quenvira::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,11 @@ class HttpError : public std::runtime_error {
  public:
   explicit HttpError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// The most of an answer's body that a transport reads: far above any real answer of the service
+// (a few KiB), low enough that a hostile or broken service cannot exhaust the host's memory. A
+// longer body fails the request with HttpError.
+inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
