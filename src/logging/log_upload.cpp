@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "client/sdk_configuration.h"
+#include "core/background_work.h"
 #include "core/utf8.h"
 #include "core/worker_pool.h"
 #include "logging/combined_license_logger.h"
@@ -183,7 +184,8 @@ void CombinedLicenseLogger::SendToServerAsync(LicenseLogLevel level,
     auto self = weak_from_this().lock();
     auto send = [this, request = std::move(request), kExceptionLine] {
       try {
-        auto response = SdkHttpHelper::Client().Send(request);
+        // No cancellation of its own, but process exit cuts it short.
+        auto response = SdkHttpHelper::Client().Send(request, detail::BackgroundWork::ExitToken());
         if (response.Status >= 200 && response.Status <= 299) {
           WriteToFile(LicenseLogLevel::Debug, "Log successfully sent to dashboard server.",
                       nullptr);
