@@ -1,11 +1,12 @@
 // The balance read of MeterManager: one query, never retried.
+#include "usage/meter_manager.h"
+
 #include "client/sdk_configuration.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/meter_manager.h"
+#include "usage/api_envelope.h"
 #include "usage/service_request.h"
-#include "usage/usage_report_manager.h"
 
 namespace quenvira {
 
@@ -24,7 +25,7 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
                                                    std::nullopt, cancel);
 
     if (answer.Status >= 200 && answer.Status <= 299) {
-      auto envelope = UsageReportManager::TryDeserialize<BalancePayload>(answer.Text);
+      auto envelope = TryDeserialize<BalancePayload>(answer.Text);
       if (!envelope || !envelope->Data)
         return MeterBalanceResult::Failed("InvalidResponse",
                                           "The server returned an unexpected balance response.");

@@ -45,15 +45,10 @@ struct MeterManager {
   static std::optional<std::string> DescribeErrorCode(const std::optional<std::string>& code);
   static std::optional<std::string> TryExtractErrorCode(std::string_view text);
 
-  // Asked of the provider once per process under a lock; "" when there is none.
+  // The device identifier kept for the process (see usage/device_identifier.h).
   static std::string TryGetHardwareId();
   // A new random UUID text for callers that need a fresh operation id.
   static std::string CreateOperationId();
 };
-
-namespace detail {
-// Forgets the stored device identifier so that the next lookup asks the provider again.
-void ResetHardwareIdForTesting();
-}  // namespace detail
 
 }  // namespace quenvira

@@ -8,7 +8,8 @@
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/meter_manager.h"
+#include "usage/api_envelope.h"
+#include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
 #include "usage/service_request.h"
 
@@ -61,10 +62,6 @@ void UsageReportManager::SetLogger(LoggerPtr logger) {
 LoggerPtr UsageReportManager::Logger() {
   auto logger = LoggerHolder().Load();
   return logger ? logger : NullLicenseLogger::Instance();
-}
-
-bool UsageReportManager::IsBlank(std::string_view text) {
-  return IsNullOrWhiteSpace(text);
 }
 
 DateTime UsageReportManager::ToUtc(const DateTime& value) {
@@ -145,7 +142,7 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
     detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
-    const std::string hardwareId = MeterManager::TryGetHardwareId();
+    const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
     const auto answer =
         detail::SendServiceRequest("POST", url, headers, SdkJson::Serialize(request), cancel);

@@ -43,24 +43,10 @@ struct UsageReportManager {
   static std::string UsageAddress(const std::string& baseEndpoint, std::optional<DateTime> from,
                                   std::optional<DateTime> to);
 
-  // Blank text, text that is no such envelope: none. Never throws.
-  template <class T>
-  static std::optional<ApiEnvelope<T>> TryDeserialize(std::string_view text) {
-    if (IsBlank(text)) return std::nullopt;
-    try {
-      return SdkJson::Deserialize<ApiEnvelope<T>>(text, &SdkJson::CaseInsensitive());
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-
   // The code of a failed usage answer: the body's non-blank top-level "errorCode", else by status.
   static std::string UsageErrorCode(int status, std::string_view text);
   // The message of a failed usage answer: the service's own text, else a fixed one for the code.
   static std::string UsageErrorMessage(int status, std::string_view text, const std::string& code);
-
- private:
-  static bool IsBlank(std::string_view text);
 };
 
 }  // namespace quenvira
