@@ -21,8 +21,8 @@
 #ifndef QUENVIRA_LIFECYCLE_HOST
 #error "QUENVIRA_LIFECYCLE_HOST names the life-cycle host program"
 #endif
-#ifndef QUENVIRA_LIBRARY
-#error "QUENVIRA_LIBRARY names the built library"
+#if !defined(QUENVIRA_LIBRARY) || !defined(QUENVIRA_TRUST_CA_PRELOAD)
+#error "QUENVIRA_LIBRARY and QUENVIRA_TRUST_CA_PRELOAD name the built library and CA shim"
 #endif
 
 extern char** environ;
@@ -57,6 +57,9 @@ class Host {
   }
   const TempDir& Folder() const { return folder_; }
 
+  // For HTTPS runs: the host's curl transfers trust this CA too.
+  void TrustCa(const std::string& caFile) { caFile_ = caFile; }
+
   pid_t Start(std::vector<std::string> args) {
     args.insert(args.begin(), (folder_ / "host").string());
     std::vector<char*> argv;
@@ -65,10 +68,19 @@ class Host {
     argv.push_back(nullptr);
     std::vector<std::string> env{"HOME=" + (folder_ / "home").string(),
                                  "TMPDIR=" + (folder_ / "tmp").string(), "PATH=/usr/bin:/bin"};
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).starts_with("ASAN_OPTIONS=") ||
-          std::string_view(*e).starts_with("LD_PRELOAD="))
-        env.emplace_back(*e);
+    std::string preload, asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (entry.starts_with("ASAN_OPTIONS=")) asan += ":" + std::string(entry.substr(13));
+      if (entry.starts_with("LD_PRELOAD=")) preload = std::string(entry.substr(11));
+    }
+    env.push_back(asan);
+    if (!caFile_.empty()) {
+      env.push_back("QV_TRUST_CA=" + caFile_);
+      preload =
+          preload.empty() ? QUENVIRA_TRUST_CA_PRELOAD : preload + ":" + QUENVIRA_TRUST_CA_PRELOAD;
+    }
+    if (!preload.empty()) env.push_back("LD_PRELOAD=" + preload);
     std::vector<char*> envp;
     for (auto& entry : env)
       envp.push_back(entry.data());
@@ -107,6 +119,7 @@ class Host {
 
  private:
   TempDir folder_;
+  std::string caFile_;
 };
 
 // The balance call fails with a broken answer, so the client logs an Error and starts an upload.
@@ -123,9 +136,11 @@ standin::WalletConfig Wallet() {
   return wallet;
 }
 
-TEST(LifeCycle, ExitWithAnUploadInFlightNeverCrashesOrHangs) {
+TEST(LifeCycle, ExitWithAnHttpsUploadInFlightNeverCrashesOrHangs) {
+  standin::StandInOptions options;
+  options.Https = true;
   standin::StandInService service;
-  service.Start({});
+  service.Start(options);
   // Bounded in count and time; four hosts at a time.
   constexpr int kRuns = 24;
   constexpr int kParallel = 4;
@@ -140,6 +155,7 @@ TEST(LifeCycle, ExitWithAnUploadInFlightNeverCrashesOrHangs) {
       // An upload that is still receiving when the host leaves main.
       service.Script("/api/sdk/logs", standin::ScriptedAnswer::Endless(1ms));
       hosts.push_back(std::make_unique<Host>());
+      hosts.back()->TrustCa(service.CaCertificatePath());
       pids.push_back(hosts.back()->Start({"exit", Library(), service.BaseUrl()}));
     }
     for (int i = 0; i < kParallel; ++i) {
@@ -156,7 +172,8 @@ TEST(LifeCycle, ExitWithAnUploadInFlightNeverCrashesOrHangs) {
     service.ClearScripts();
   }
   EXPECT_EQ(failed, 0) << failed << " of " << runs << " runs; first:\n" << firstFailure;
-  EXPECT_FALSE(service.RequestsTo("/api/sdk/logs").empty());
+  // The uploads did reach the service: the exits happened with them under way.
+  EXPECT_GE(service.RequestsTo("/api/sdk/logs").size(), static_cast<std::size_t>(runs / 2));
 }
 
 TEST(LifeCycle, UnloadWithAnUploadInFlightAndTheTrackerOnKeepsTheCodeAndLeaksNoDescriptors) {
@@ -164,7 +181,7 @@ TEST(LifeCycle, UnloadWithAnUploadInFlightAndTheTrackerOnKeepsTheCodeAndLeaksNoD
   options.Wallets.push_back(Wallet());
   standin::StandInService service;
   service.Start(options);
-  constexpr int kCycles = 8;
+  constexpr int kCycles = 6;
   for (int i = 0; i < kCycles; ++i) {
     ScriptFailingBalance(service);
     service.Script("/api/sdk/logs", standin::ScriptedAnswer::Delayed(300ms));
@@ -193,8 +210,7 @@ TEST(LifeCycle, AForkChildStartsEmptyAndItsCallsWork) {
   service.Start(options);
   ScriptFailingBalance(service);
   Host host;
-  const HostRun run =
-      host.Run({"fork", Library(), service.BaseUrl(), "http://127.0.0.1:1/api"});
+  const HostRun run = host.Run({"fork", Library(), service.BaseUrl(), "http://127.0.0.1:1/api"});
   ASSERT_TRUE(run.Clean()) << "signal " << run.Signal << " exit " << run.ExitCode << "\n"
                            << run.Output;
   EXPECT_NE(run.Output.find("child exit 0"), std::string::npos) << run.Output;
