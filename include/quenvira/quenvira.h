@@ -31,8 +31,8 @@
  *    up to 1 second to end, then every transfer still under way (also one of a qv_* call on
  *    another thread) is cancelled and the library's threads are joined, waiting at most 1 more
  *    second. Exit therefore blocks for at most about 2 seconds, and not at all when nothing runs.
- *    After that nothing of the library runs; a qv_* call made during or after it fails with an
- *    error reply. quick_exit() and _exit() run none of this.
+ *    After that nothing of the library runs in the background, and a call that would reach the
+ *    service fails as a network failure. quick_exit() and _exit() run none of this.
  *  - Unload. Once the library has started a thread or opened a connection, it keeps itself loaded
  *    until the process ends (on Linux it pins itself with RTLD_NODELETE; on Windows with
  *    GET_MODULE_HANDLE_EX_FLAG_PIN): dlclose/FreeLibrary then leave it in place, its threads keep
