@@ -62,6 +62,37 @@ MeterConsumeResult MeterManager::ConsumeWithRetryCore(
   }
 }
 
+MeterConsumeResult MeterManager::ReadConsumeAnswer(int status, std::string_view text) {
+  // An error status may still carry the outcome (402 with the balance left, for example).
+  auto envelope = TryDeserialize<ConsumePayload>(text);
+  if (envelope && envelope->Data) {
+    ConsumePayload& payload = *envelope->Data;
+    MeterConsumeResult result;
+    result.Success = payload.Success;
+    result.ErrorCode = payload.ErrorCode;
+    result.Balance = payload.Balance;
+    result.CostApplied = payload.CostApplied;
+    result.IdempotentReplay = payload.IdempotentReplay;
+    result.MeteringMode = payload.MeteringMode.value_or("");
+    if (payload.Message)
+      result.Message = std::move(payload.Message);
+    else if (envelope->Message)
+      result.Message = std::move(envelope->Message);
+    else
+      result.Message = DescribeErrorCode(payload.ErrorCode);
+    if (!result.Success)
+      Logger()->Log(LicenseLogLevel::Warning, "MeterManager.ConsumeAsync failed: {0} ({1})",
+                    {result.Message, result.ErrorCode});
+    return result;
+  }
+  if (status >= 200 && status <= 299)
+    return MeterConsumeResult::Failed("InvalidResponse",
+                                      "The server returned an unexpected consume response.");
+  auto code = MapStatusToErrorCode(status, text);
+  auto message = FriendlyMessage(status, text, code);
+  return MeterConsumeResult::Failed(std::move(code), std::move(message));
+}
+
 MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
                                              const std::optional<std::string>& featureName,
                                              int quantity,
@@ -97,34 +128,7 @@ MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
     const auto answer =
         detail::SendServiceRequest("POST", url, {}, SdkJson::Serialize(request), cancel);
 
-    // An error status may still carry the outcome (402 with the balance left, for example).
-    auto envelope = TryDeserialize<ConsumePayload>(answer.Text);
-    if (envelope && envelope->Data) {
-      ConsumePayload& payload = *envelope->Data;
-      MeterConsumeResult result;
-      result.Success = payload.Success;
-      result.ErrorCode = payload.ErrorCode;
-      result.Balance = payload.Balance;
-      result.CostApplied = payload.CostApplied;
-      result.IdempotentReplay = payload.IdempotentReplay;
-      result.MeteringMode = payload.MeteringMode.value_or("");
-      if (payload.Message)
-        result.Message = std::move(payload.Message);
-      else if (envelope->Message)
-        result.Message = std::move(envelope->Message);
-      else
-        result.Message = DescribeErrorCode(payload.ErrorCode);
-      if (!result.Success)
-        logger->Log(LicenseLogLevel::Warning, "MeterManager.ConsumeAsync failed: {0} ({1})",
-                    {result.Message, result.ErrorCode});
-      return result;
-    }
-    if (answer.Status >= 200 && answer.Status <= 299)
-      return MeterConsumeResult::Failed("InvalidResponse",
-                                        "The server returned an unexpected consume response.");
-    auto code = MapStatusToErrorCode(answer.Status, answer.Text);
-    auto message = FriendlyMessage(answer.Status, answer.Text, code);
-    return MeterConsumeResult::Failed(std::move(code), std::move(message));
+    return ReadConsumeAnswer(answer.Status, answer.Text);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {

@@ -38,6 +38,12 @@ struct MeterManager {
   static MeterBalanceResult GetBalanceCore(const std::string& accountKey,
                                            const std::stop_token& cancel);
 
+  // The result of one answer of the service (any status), without the transport. A balance
+  // answer without a key of its own belongs to the key asked with.
+  static MeterConsumeResult ReadConsumeAnswer(int status, std::string_view text);
+  static MeterBalanceResult ReadBalanceAnswer(const std::string& accountKey, int status,
+                                              std::string_view text);
+
   // The code of a failed meter answer: the body's "errorCode" (top level or under "data"), else
   // by status.
   static std::string MapStatusToErrorCode(int status, std::string_view text);

@@ -36,6 +36,11 @@ struct UsageReportManager {
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);
 
+  // The result of one answer of the service (any status), without the transport: the usage
+  // events answer and the usage totals answer.
+  static UsageReportResult ReadReportAnswer(int status, std::string_view text);
+  static LicenseUsageResult ReadUsageAnswer(int status, std::string_view text);
+
   static DateTime ToUtc(const DateTime& value);
   static UsageReportEvent ToReportEvent(const UsageEvent& event);
   static UsageTotals ToTotals(const std::optional<TotalsPayload>& payload);
