@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "core/worker_pool.h"
 #include "logging/combined_license_logger.h"
+#include "logging/log_text.h"
 #include "logging/sdk_log_entry.h"
 #include "platform/device_id.h"
 #include "platform/paths.h"
@@ -192,7 +193,7 @@ void CombinedLicenseLogger::SendToServerAsync(LicenseLogLevel level,
         } else {
           const std::string line =
               "Failed to send log to dashboard server. Status: " + HttpStatusName(response.Status) +
-              ", Details: " + response.Body;
+              ", Details: " + detail::OneLogLine(response.Body);
           WriteToFile(LicenseLogLevel::Warning, line, nullptr);
         }
       } catch (const std::exception& error) {
