@@ -68,13 +68,17 @@ class Host {
     argv.push_back(nullptr);
     std::vector<std::string> env{"HOME=" + (folder_ / "home").string(),
                                  "TMPDIR=" + (folder_ / "tmp").string(), "PATH=/usr/bin:/bin"};
-    std::string preload, asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    // The fork child starts threads of its own, which ThreadSanitizer refuses unless told.
+    std::string preload, asan = "ASAN_OPTIONS=verify_asan_link_order=0",
+                         tsan = "TSAN_OPTIONS=die_after_fork=0";
     for (char** e = environ; *e; ++e) {
       const std::string_view entry(*e);
       if (entry.starts_with("ASAN_OPTIONS=")) asan += ":" + std::string(entry.substr(13));
+      if (entry.starts_with("TSAN_OPTIONS=")) tsan += ":" + std::string(entry.substr(13));
       if (entry.starts_with("LD_PRELOAD=")) preload = std::string(entry.substr(11));
     }
     env.push_back(asan);
+    env.push_back(tsan);
     if (!caFile_.empty()) {
       env.push_back("QV_TRUST_CA=" + caFile_);
       preload =
