@@ -26,6 +26,9 @@ struct HttpRequest {
   std::string Url;             // absolute
   HttpHeaders Headers;         // sent in this order
   std::optional<std::string> Body;
+  // The whole request, redirects and body included; none: the client's own time-out. Carried by
+  // each request because one client serves callers with different time-outs.
+  std::optional<std::chrono::milliseconds> Timeout;
 
   // Name compared ignoring letter case.
   bool HasHeader(std::string_view name) const;
@@ -54,16 +57,17 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
   std::chrono::milliseconds Timeout{30000};  // the whole request, body included
-  std::size_t MaxBodyBytes = kMaxResponseBodyBytes;
   std::string CaFile;  // a CA that tests trust (see MakeSystemHttpTransport)
+  std::size_t MaxBodyBytes = kMaxResponseBodyBytes;
 };
 
 class HttpTransport;
 
-// The HTTP/1.1 client: it checks each request, follows redirects itself and sends every hop
-// through a transport (the system's one unless given). The system transport performs on the
-// calling thread and keeps connections alive, so sequential calls reuse one connection and N
-// concurrent calls use at most N; the service's cookies are kept for the client's life.
+// The HTTP/1.1 client: it checks each request, adds the library's User-Agent unless the request
+// names one, follows redirects itself and sends every hop through a transport (the system's one
+// unless given). The system transport performs on the calling thread and keeps connections alive,
+// so sequential calls reuse one connection and N concurrent calls use at most N; the service's
+// cookies are kept for the client's life.
 class HttpClient {
  public:
   // The process-wide client: created on first use, never destroyed (a test may put another one
