@@ -5,7 +5,7 @@
 namespace quenvira {
 namespace {
 
-constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Allowed range of the second byte after a lead byte; later bytes are always 80..BF.
 struct LeadInfo {
@@ -118,7 +118,7 @@ std::string DecodeUtf8Lossy(std::string_view bytes) {
     const std::size_t start = i;
     // A U+FFFD that was in the input is written the same way as one that replaces a fault.
     if (DecodeUtf8At(bytes, i) == 0xFFFD)
-      out += Replacement;
+      out += kReplacement;
     else
       out.append(bytes.substr(start, i - start));
   }

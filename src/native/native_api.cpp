@@ -21,7 +21,7 @@ template <class Operation>
 std::string WithClient(std::int64_t handle, Operation&& operation) {
   auto client = ClientTable::Shared().Find(handle);
   if (!client) return InvalidHandle(handle);
-  return Run([&] { return operation(*client); });
+  return RunOrErrorReply([&] { return operation(*client); });
 }
 
 // "timeoutSeconds": absent or null keeps the transport's 30 seconds; anything but a whole number
@@ -46,7 +46,7 @@ std::string NativeApi::Version() {
 }
 
 std::string NativeApi::CreateClient(const std::optional<std::string>& optionsText) {
-  return Run([&] {
+  return RunOrErrorReply([&] {
     JsonValue root;
     std::optional<std::chrono::seconds> timeout;
     try {
@@ -56,9 +56,9 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
     auto options = std::make_shared<LicenseClientOptions>();
-    options->LicenseKey = Text(root, "licenseKey").value_or("");
-    options->ServerEndpoint = Text(root, "serverEndpoint");
-    options->ApiKey = Text(root, "apiKey");
+    options->LicenseKey = StringMember(root, "licenseKey").value_or("");
+    options->ServerEndpoint = StringMember(root, "serverEndpoint");
+    options->ApiKey = StringMember(root, "apiKey");
     options->Timeout = timeout;
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
@@ -82,7 +82,7 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
 std::string NativeApi::Dispose(std::int64_t handle) {
   auto client = ClientTable::Shared().Remove(handle);
   if (!client) return InvalidHandle(handle);
-  return Run([&] {
+  return RunOrErrorReply([&] {
     client->Dispose();
     return Ok();
   });
@@ -112,8 +112,8 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
     std::optional<DateTime> from, to;
     try {
       const JsonValue root = ReadArgument(text);
-      from = Date(root, "from");
-      to = Date(root, "to");
+      from = DateMember(root, "from");
+      to = DateMember(root, "to");
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid usage query: ") + fault.what());
     }

@@ -50,7 +50,7 @@ MeterConsumeResult MeterManager::ConsumeWithRetryCore(
     std::optional<std::chrono::milliseconds> baseDelay, std::optional<std::string> hardwareId,
     const std::stop_token& cancel) {
   const int allowed = std::max(attempts, 1);
-  const auto delay = baseDelay.value_or(DefaultBaseDelay);
+  const auto delay = baseDelay.value_or(kDefaultBaseDelay);
   if (!hardwareId) hardwareId = TryGetHardwareId();
   for (int attempt = 1;; ++attempt) {
     auto result = ConsumeCore(accountKey, featureName, quantity, operationId, hardwareId, cancel);

@@ -95,9 +95,9 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
 
   const int attempts = std::max(attemptsPerChunk, 1);
   UsageReportResult batch;
-  for (std::size_t start = 0; start < events.size(); start += ChunkSize) {
+  for (std::size_t start = 0; start < events.size(); start += kChunkSize) {
     const auto end =
-        events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), start + ChunkSize));
+        events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), start + kChunkSize));
     const std::vector<UsageEvent> chunk(events.begin() + static_cast<std::ptrdiff_t>(start), end);
     auto result = SendWithRetry(accountKey, chunk, attempts, cancel);
     if (!result.Success) {
