@@ -116,6 +116,7 @@ constexpr DWORD kCallbacks = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CAL
                              WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
 
 std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& url) {
+  if (hop.rejected) return "The server's certificate was not accepted.";
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
       return "The request timed out.";
@@ -125,15 +126,13 @@ std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& u
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "The host of " + url + " could not be resolved.";
     case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
       return "The server's certificate was not accepted (WinHTTP error " + std::to_string(error) +
              ", flags " + std::to_string(hop.secureFailure) + ").";
-    case ERROR_WINHTTP_OPERATION_CANCELLED:
-      if (hop.rejected) return "The server's certificate was not accepted.";
-      [[fallthrough]];
     default:
       return "The HTTP request failed (WinHTTP error " + std::to_string(error) + ").";
   }
