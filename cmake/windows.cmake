@@ -5,6 +5,12 @@
 set(QUENVIRA_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 set(QUENVIRA_PLATFORM_LIBS bcrypt crypt32 advapi32 shell32 ole32 winhttp)
 
+# Boost.JSON is used header-only; the cross compiler sees Debian's Boost headers and nothing else
+# of /usr/include.
+set(QUENVIRA_BOOST_INCLUDE ${PROJECT_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${QUENVIRA_BOOST_INCLUDE})
+file(CREATE_LINK /usr/include/boost ${QUENVIRA_BOOST_INCLUDE}/boost SYMBOLIC)
+
 # Windows programs of this build run under Wine in a prefix of the build's own, made on first use;
 # CTest and test discovery run every test executable through this wrapper.
 find_program(QUENVIRA_WINE NAMES wine wine64 PATHS /usr/lib/wine)
