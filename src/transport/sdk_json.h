@@ -170,13 +170,13 @@ void ReadRecord(const JsonValue& v, T& out, const JsonReadOptions& o, const Json
   T record{};
   // Members in document order, so a later duplicate overwrites an earlier one; undeclared
   // members match no field and are skipped.
-  for (const auto& [name, member] : v.Members()) {
+  for (const auto& entry : v.Members()) {
     std::apply(
         [&](const auto&... field) {
           const auto take = [&](const auto& f) {
-            if (!NamesMatch(f.Name, name, o)) return false;
+            if (!NamesMatch(f.Name, entry.first, o)) return false;
             const JsonPath here{path, f.Name};
-            ReadAny(member, record.*(f.Member), o, &here);
+            ReadAny(entry.second, record.*(f.Member), o, &here);
             return true;
           };
           (take(field) || ...);

@@ -4,6 +4,9 @@
 #include <cstdio>
 
 namespace quenvira::standin::detail {
+
+JsonValue::JsonValue() = default;
+
 namespace {
 
 constexpr int kMaxDepth = 64;

@@ -13,6 +13,9 @@ namespace quenvira::standin::detail {
 
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
+  // Defined out of line: clang 14 cannot define the implicit one while std::pair<std::string,
+  // JsonValue> asks whether JsonValue is default-constructible.
+  JsonValue();
   Kind Type = Kind::Null;
   bool Boolean = false;
   std::string Text;  // a string's value, or a number's source text

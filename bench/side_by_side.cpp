@@ -1,0 +1,321 @@
+// The library through its C exports next to raw libcurl doing the same HTTP work (a reused easy
+// handle, the same request line, headers and body), in one process against a lean loopback server.
+// The two sides run interleaved, round by round, so that drift on a shared machine hits both.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "lean_server.h"
+#include "quenvira/quenvira.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string TakeReply(char* reply) {
+  if (!reply) throw std::runtime_error("the library gave no reply");
+  std::string text(reply);
+  qv_free(reply);
+  if (text.rfind("{\"ok\":true", 0) != 0) throw std::runtime_error("library call failed: " + text);
+  return text;
+}
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// A reused easy handle that sends what the library sent: the same headers, set once.
+class RawClient {
+ public:
+  RawClient(const std::string& url, const std::vector<std::string>& headerLines) {
+    easy_ = curl_easy_init();
+    for (const auto& line : headerLines) {
+      // curl writes Host and Content-Length itself.
+      if (strncasecmp(line.c_str(), "Host:", 5) == 0 ||
+          strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+        continue;
+      headers_ = curl_slist_append(headers_, line.c_str());
+    }
+    // The library turns off curl's "Expect: 100-continue" too; a header it did not send is not
+    // added here.
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body_);
+  }
+  ~RawClient() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  void Get() { Perform(); }
+  void Post(const std::string& body) {
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data());
+    Perform();
+  }
+
+ private:
+  void Perform() {
+    body_.clear();
+    const CURLcode code = curl_easy_perform(easy_);
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status != 200) throw std::runtime_error("raw request failed");
+  }
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string body_;
+};
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs `work` on `threads` threads at once; the wall time of the slowest.
+double Parallel(int threads, const std::function<void(int)>& work) {
+  std::vector<std::thread> pool;
+  const auto start = Clock::now();
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back(work, t);
+  for (auto& thread : pool)
+    thread.join();
+  return Seconds(Clock::now() - start);
+}
+
+struct Sides {
+  std::vector<double> library, raw, ratio;
+};
+
+// Rounds of `library` and `raw`, alternating which goes first; each returns its per-unit figure.
+Sides Interleave(int rounds, const std::function<double()>& library,
+                 const std::function<double()>& raw) {
+  Sides sides;
+  for (int round = 0; round < rounds; ++round) {
+    double l, r;
+    if (round % 2) {
+      r = raw();
+      l = library();
+    } else {
+      l = library();
+      r = raw();
+    }
+    sides.library.push_back(l);
+    sides.raw.push_back(r);
+    sides.ratio.push_back(l / r);
+  }
+  return sides;
+}
+
+std::string EventsArgument(int count) {
+  std::string text = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i) text += ',';
+    text += R"({"eventId":"bench-)" + std::to_string(i) +
+            R"(","model":"gpt-mini","inputTokens":1200,"outputTokens":350})";
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+int main() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  bench::LeanServer server;
+  const std::string base = server.BaseUrl();
+
+  TakeReply(qv_client_create(
+      ("{\"licenseKey\":\"BENCH-KEY-0001\",\"serverEndpoint\":\"" + base + "\"}").c_str()));
+  const qv_handle handle = 1;
+  const auto libraryBalance = [&] { TakeReply(qv_client_meter_balance(handle)); };
+
+  // What the library sends, so that the raw side sends the same.
+  server.StartRecording();
+  libraryBalance();
+  const auto balanceRecord = server.StopRecording().at(0);
+  const std::string events = EventsArgument(10000);
+  server.StartRecording();
+  TakeReply(qv_client_report_usage(handle, events.c_str()));
+  const auto eventRecords = server.StopRecording();
+  if (eventRecords.size() != 100) throw std::runtime_error("expected 100 chunks");
+
+  RawClient rawBalance(base + balanceRecord.Path, balanceRecord.HeaderLines);
+  RawClient rawEvents(base + eventRecords[0].Path, eventRecords[0].HeaderLines);
+
+  for (int i = 0; i < 500; ++i) {
+    libraryBalance();
+    rawBalance.Get();
+  }
+
+  // 1. Balance latency.
+  constexpr int kBlock = 200;
+  server.ResetCounters();
+  const auto latency = Interleave(
+      31,
+      [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+          libraryBalance();
+        return Seconds(Clock::now() - start) * 1e6 / kBlock;
+      },
+      [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+          rawBalance.Get();
+        return Seconds(Clock::now() - start) * 1e6 / kBlock;
+      });
+  const double serverCpu = server.ServerCpuMicrosPerRequest();
+  std::printf(
+      "balance latency:      library %7.1f us  raw %7.1f us  ratio %.2f  goal <= 1.10  (%+.1f "
+      "us/call)\n",
+      Median(latency.library), Median(latency.raw), Median(latency.ratio),
+      Median(latency.library) - Median(latency.raw));
+
+  // 2. 10,000 events.
+  const auto eventFigures = Interleave(
+      7,
+      [&] {
+        const auto start = Clock::now();
+        TakeReply(qv_client_report_usage(handle, events.c_str()));
+        return Seconds(Clock::now() - start) * 1e6 / 10000;
+      },
+      [&] {
+        const auto start = Clock::now();
+        for (const auto& record : eventRecords)
+          rawEvents.Post(record.Body);
+        return Seconds(Clock::now() - start) * 1e6 / 10000;
+      });
+  std::printf(
+      "10,000 events:        library %7.3f us  raw %7.3f us  ratio %.2f  goal <= 1.25  (per event, "
+      "%+.3f us)\n",
+      Median(eventFigures.library), Median(eventFigures.raw), Median(eventFigures.ratio),
+      Median(eventFigures.library) - Median(eventFigures.raw));
+
+  // 3. 16 threads.
+  constexpr int kThreads = 16, kPerThread = 150;
+  std::vector<std::unique_ptr<RawClient>> raws;
+  for (int t = 0; t < kThreads; ++t)
+    raws.push_back(
+        std::make_unique<RawClient>(base + balanceRecord.Path, balanceRecord.HeaderLines));
+  server.ResetCounters();
+  const auto throughput = Interleave(
+      8,
+      [&] {
+        return kThreads * kPerThread / Parallel(kThreads, [&](int) {
+                 for (int i = 0; i < kPerThread; ++i)
+                   libraryBalance();
+               });
+      },
+      [&] {
+        return kThreads * kPerThread / Parallel(kThreads, [&](int t) {
+                 for (int i = 0; i < kPerThread; ++i)
+                   raws[static_cast<std::size_t>(t)]->Get();
+               });
+      });
+  const double serverCpuThreaded = server.ServerCpuMicrosPerRequest();
+  // Each server thread serves one connection, so its share of busy time is what it spends per
+  // request over the time between one thread's requests.
+  const double serverBusy = serverCpuThreaded * 1e-6 *
+                            std::max(Median(throughput.library), Median(throughput.raw)) / kThreads;
+  std::printf("16-thread throughput: library %7.0f /s  raw %7.0f /s  ratio %.2f  goal >= 0.90\n",
+              Median(throughput.library), Median(throughput.raw), Median(throughput.ratio));
+
+  // 4. Connections.
+  server.BeginPhase();
+  for (int i = 0; i < 1000; ++i)
+    libraryBalance();
+  const int librarySequential = server.ConnectionsInPhase();
+  server.BeginPhase();
+  for (int i = 0; i < 1000; ++i)
+    raws[0]->Get();
+  const int rawSequential = server.ConnectionsInPhase();
+  server.BeginPhase();
+  Parallel(kThreads, [&](int) {
+    for (int i = 0; i < 100; ++i)
+      libraryBalance();
+  });
+  const int libraryThreaded = server.ConnectionsInPhase();
+  server.BeginPhase();
+  Parallel(kThreads, [&](int t) {
+    for (int i = 0; i < 100; ++i)
+      raws[static_cast<std::size_t>(t)]->Get();
+  });
+  const int rawThreaded = server.ConnectionsInPhase();
+  std::printf(
+      "connections:          library %d and %d  raw %d and %d  goal 1 and 16  (1,000 sequential; "
+      "16 x 100)\n",
+      librarySequential, libraryThreaded, rawSequential, rawThreaded);
+
+  // 5. Resident memory.
+  for (int i = 0; i < 1000; ++i)
+    libraryBalance();
+  const long libraryBefore = ResidentKiB();
+  for (int i = 1000; i < 50000; ++i)
+    libraryBalance();
+  const long libraryGrowth = ResidentKiB() - libraryBefore;
+  const long rawBefore = ResidentKiB();
+  for (int i = 0; i < 49000; ++i)
+    raws[0]->Get();
+  const long rawGrowth = ResidentKiB() - rawBefore;
+  std::printf(
+      "resident growth:      library %ld KiB  raw %ld KiB  goal < 1024 KiB  (balance calls "
+      "1,000 -> 50,000)\n",
+      libraryGrowth, rawGrowth);
+
+  // Heap work of one 10,000-event call, on the calling thread.
+  bench::AllocationCount libraryAllocations, rawAllocations;
+  {
+    bench::CountAllocations count;
+    TakeReply(qv_client_report_usage(handle, events.c_str()));
+    libraryAllocations = count.Result();
+  }
+  {
+    bench::CountAllocations count;
+    for (const auto& record : eventRecords)
+      rawEvents.Post(record.Body);
+    rawAllocations = count.Result();
+  }
+  std::printf(
+      "allocations:          library %llu (%.1f MB, peak %.1f MB live)  raw %llu (%.1f MB)  (one "
+      "10,000-event call)\n",
+      static_cast<unsigned long long>(libraryAllocations.Calls), libraryAllocations.Bytes / 1e6,
+      libraryAllocations.PeakLive / 1e6, static_cast<unsigned long long>(rawAllocations.Calls),
+      rawAllocations.Bytes / 1e6);
+
+  std::printf(
+      "server check:         %.1f us CPU per request alone, %.1f us at 16 threads; one thread "
+      "per connection, each busy %.0f%% of the time at 16 threads\n",
+      serverCpu, serverCpuThreaded, serverBusy * 100);
+  TakeReply(qv_client_dispose(handle));
+  return 0;
+}
