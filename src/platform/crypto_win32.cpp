@@ -1,7 +1,8 @@
 #include "platform/crypto.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// after windows.h, which defines its types
+#include <bcrypt.h>
 
 #include <stdexcept>
 

@@ -1,7 +1,8 @@
 #include "platform/data_protection.h"
 
-#include <dpapi.h>
 #include <windows.h>
+// after windows.h, which defines its types
+#include <dpapi.h>
 
 // The system's own per-user protection: user scope, no description, never a prompt. A blob is the
 // system's documented format, so files written by any other program of this user read back.

@@ -1,9 +1,10 @@
 #include "platform/paths.h"
 
+#include <windows.h>
+// after windows.h, which defines their types
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <mutex>
 #include <string>
