@@ -9,6 +9,7 @@
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_arguments.h"
+#include "usage/api_envelope.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 
@@ -61,7 +62,7 @@ std::string OneReportCall(const std::string& argument, const std::vector<std::st
     for (std::size_t i = start; i < start + kChunk && i < events.size(); ++i)
       request.Events.push_back(UsageReportManager::ToReportEvent(events[i]));
     bodyBytes += SdkJson::Serialize(request).size();
-    auto envelope = UsageReportManager::TryDeserialize<RecordPayload>(answers[chunk]);
+    auto envelope = TryDeserialize<RecordPayload>(answers[chunk]);
     for (const auto& item : envelope->Data->Results)
       batch.Results.push_back(
           {item.EventId.value_or(""), item.Status.value_or(""), item.Code, item.Message});
@@ -89,7 +90,7 @@ BENCHMARK(BM_ReportUsageJsonWork)->Unit(benchmark::kMillisecond);
 // The balance answer read and the reply written.
 void BM_BalanceJsonWork(benchmark::State& state) {
   for (auto _ : state) {
-    auto envelope = UsageReportManager::TryDeserialize<BalancePayload>(kBalanceAnswer);
+    auto envelope = TryDeserialize<BalancePayload>(kBalanceAnswer);
     MeterBalanceResult result;
     result.Success = true;
     result.LicenseId = envelope->Data->LicenseId;
