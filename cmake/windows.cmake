@@ -1,8 +1,11 @@
 # What the Windows build needs beyond the common one: system libraries, a static C++ runtime,
 # GoogleTest built from source with the same compiler.
 
-# libgcc, libstdc++ and winpthread linked in, so the DLLs import only system DLLs.
-set(QUENVIRA_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+# libgcc, libstdc++ and winpthread linked in, so the DLLs (and the test programs) import only
+# system DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Programs and DLLs in one folder, where Windows finds the DLLs a program loads.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 set(QUENVIRA_PLATFORM_LIBS bcrypt crypt32 advapi32 shell32 ole32 winhttp)
 
 # Boost.JSON is used header-only; the cross compiler sees Debian's Boost headers and nothing else
@@ -38,6 +41,6 @@ endif()
 
 # A DLL that stands alone: static runtime, no undefined symbols, an import library for MinGW.
 function(quenvira_windows_dll target)
-  target_link_options(${target} PRIVATE ${QUENVIRA_WIN32_STATIC_RUNTIME} -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 endfunction()

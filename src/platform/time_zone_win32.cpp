@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 namespace quenvira::platform {
 namespace {
 
@@ -25,27 +27,72 @@ bool ToUnixSeconds(const SYSTEMTIME& time, std::int64_t& out) {
   return true;
 }
 
+struct TestZone {
+  std::mutex lock;
+  std::optional<TIME_ZONE_INFORMATION> zone;
+};
+
+TestZone& Test() {
+  static TestZone* test = new TestZone();  // lives until the process ends
+  return *test;
+}
+
+SYSTEMTIME ChangeTime(const detail::ZoneChange& change) {
+  SYSTEMTIME time{};
+  time.wMonth = static_cast<WORD>(change.Month);
+  time.wDay = static_cast<WORD>(change.Week);
+  time.wDayOfWeek = static_cast<WORD>(change.DayOfWeek);
+  time.wHour = static_cast<WORD>(change.Hour);
+  return time;
+}
+
+// The zone's rules of that year (summer time dates change over the years).
+bool ZoneOfYear(WORD year, TIME_ZONE_INFORMATION& zone) {
+  {
+    std::lock_guard guard(Test().lock);
+    if (Test().zone) {
+      zone = *Test().zone;
+      return true;
+    }
+  }
+  return GetTimeZoneInformationForYear(year, nullptr, &zone) != 0;
+}
+
 }  // namespace
+
+namespace detail {
+
+void SetTimeZoneForTesting(std::optional<ZoneRules> rules) {
+  std::optional<TIME_ZONE_INFORMATION> zone;
+  if (rules) {
+    zone.emplace();
+    zone->Bias = rules->Bias;
+    zone->DaylightBias = rules->DaylightBias;
+    zone->StandardDate = ChangeTime(rules->Standard);
+    zone->DaylightDate = ChangeTime(rules->Daylight);
+  }
+  std::lock_guard guard(Test().lock);
+  Test().zone = zone;
+}
+
+}  // namespace detail
 
 std::int64_t LocalOffsetSecondsAtUtc(std::int64_t unixSeconds) {
   SYSTEMTIME utc{}, local{};
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  TIME_ZONE_INFORMATION zone{};
   std::int64_t localSeconds = 0;
-  // The zone's rules of the year in question, not only this year's.
-  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-      !ToSystemTime(unixSeconds, utc) || !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local) ||
-      !ToUnixSeconds(local, localSeconds))
+  if (!ToSystemTime(unixSeconds, utc) || !ZoneOfYear(utc.wYear, zone) ||
+      !SystemTimeToTzSpecificLocalTime(&zone, &utc, &local) || !ToUnixSeconds(local, localSeconds))
     return 0;
   return localSeconds - unixSeconds;
 }
 
 std::int64_t LocalOffsetSecondsAtLocal(std::int64_t localUnixSeconds) {
   SYSTEMTIME local{}, utc{};
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  TIME_ZONE_INFORMATION zone{};
   std::int64_t utcSeconds = 0;
-  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-      !ToSystemTime(localUnixSeconds, local) ||
-      !TzSpecificLocalTimeToSystemTimeEx(&zone, &local, &utc) || !ToUnixSeconds(utc, utcSeconds))
+  if (!ToSystemTime(localUnixSeconds, local) || !ZoneOfYear(local.wYear, zone) ||
+      !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc) || !ToUnixSeconds(utc, utcSeconds))
     return 0;
   return localUnixSeconds - utcSeconds;
 }

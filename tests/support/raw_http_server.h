@@ -1,9 +1,14 @@
 #pragma once
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <mutex>
 #include <stdexcept>
@@ -12,18 +17,49 @@
 
 namespace quenvira::test {
 
+namespace socket_shim {
+#if defined(_WIN32)
+using Socket = SOCKET;
+inline const Socket None = INVALID_SOCKET;
+inline void Close(Socket s) {
+  ::closesocket(s);
+}
+inline void ShutdownBoth(Socket s) {
+  ::shutdown(s, SD_BOTH);
+}
+inline constexpr int NoSignal = 0;
+inline void Start() {
+  WSADATA data{};
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+}
+#else
+using Socket = int;
+inline const Socket None = -1;
+inline void Close(Socket s) {
+  ::close(s);
+}
+inline void ShutdownBoth(Socket s) {
+  ::shutdown(s, SHUT_RDWR);
+}
+inline constexpr int NoSignal = MSG_NOSIGNAL;
+inline void Start() {}
+#endif
+}  // namespace socket_shim
+
 // A one-connection HTTP server on 127.0.0.1 that keeps the request head exactly as it came, for
 // what a parsing server would hide (a header with no value, blanks around a value). It answers
 // 200 with the given body (JSON when there is one) and closes.
 class RawHttpServer {
  public:
   explicit RawHttpServer(std::string answerBody = {}) : answer_(std::move(answerBody)) {
+    socket_shim::Start();
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+    if (listener_ == socket_shim::None ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener_, 1) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("cannot listen on loopback");
@@ -31,8 +67,8 @@ class RawHttpServer {
     thread_ = std::thread([this] { Serve(); });
   }
   ~RawHttpServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
+    socket_shim::ShutdownBoth(listener_);
+    socket_shim::Close(listener_);
     thread_.join();
   }
 
@@ -48,8 +84,8 @@ class RawHttpServer {
 
  private:
   void Serve() {
-    const int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
+    const auto connection = ::accept(listener_, nullptr, nullptr);
+    if (connection == socket_shim::None) return;
     std::string text;
     char buffer[4096];
     while (text.find("\r\n\r\n") == std::string::npos) {
@@ -65,12 +101,12 @@ class RawHttpServer {
     const std::string reply = "HTTP/1.1 200 OK\r\n" + type +
                               "Content-Length: " + std::to_string(answer_.size()) +
                               "\r\nConnection: close\r\n\r\n" + answer_;
-    ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::close(connection);
+    ::send(connection, reply.data(), static_cast<int>(reply.size()), socket_shim::NoSignal);
+    socket_shim::Close(connection);
   }
 
   std::string answer_;
-  int listener_ = -1;
+  socket_shim::Socket listener_ = socket_shim::None;
   int port_ = 0;
   std::thread thread_;
   std::mutex lock_;

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "client/sdk_folders.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quenvira {
 namespace {
@@ -19,10 +18,13 @@ fs::path Unusable(const test::TempDir& dir) {
 class Folders : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_DATA_HOME", userRoot.Path().c_str(), 1);
-    setenv("TMPDIR", tempRoot.Path().c_str(), 1);
+    test::SetUserDataFolder(userRoot.Path());
+    test::SetTempFolder(tempRoot.Path());
   }
-  void TearDown() override { detail::SetBaseFolderForTesting(std::nullopt); }
+  void TearDown() override {
+    detail::SetBaseFolderForTesting(std::nullopt);
+    test::RestoreSystemFolders();
+  }
   test::TempDir base, userRoot, tempRoot;
 };
 
@@ -46,7 +48,7 @@ TEST_F(Folders, UnwritableBaseFolderFallsBackToTheUserFolder) {
 
 TEST_F(Folders, NeitherFolderUsableGivesTheTemporaryFallbackUncreated) {
   detail::SetBaseFolderForTesting(Unusable(base));
-  setenv("XDG_DATA_HOME", Unusable(userRoot).c_str(), 1);
+  test::SetUserDataFolder(Unusable(userRoot));
   const fs::path expected = tempRoot.Path() / "Quenvira" / "Logs";
   EXPECT_EQ(SdkFolders::LogsFolder(), expected);
   EXPECT_FALSE(fs::exists(expected));
@@ -61,19 +63,35 @@ TEST_F(Folders, WritabilityIsComputedOnce) {
 }
 
 TEST_F(Folders, NoApplicationDataFolderGivesTheRelativePath) {
-  unsetenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  std::string saved = home ? home : "";
-  unsetenv("HOME");
+  test::SetNoUserDataFolder();
   EXPECT_EQ(SdkFolders::UserFolder(), fs::path("Quenvira") / "QuenviraApp");
-  if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(Folders, FolderNamesWithNonAsciiLettersWork) {
+  const fs::path name(u8"Gr\u00f6\u00dfe \u65e5\u672c");
+  const auto appFolder = base.Path() / name;
+  fs::create_directory(appFolder);
+  detail::SetBaseFolderForTesting(appFolder);
+  EXPECT_TRUE(SdkFolders::AppFolderWritable());
+  EXPECT_EQ(SdkFolders::LogsFolder(), appFolder / "Logs");
+  EXPECT_TRUE(fs::is_directory(appFolder / "Logs"));
+
+  detail::SetBaseFolderForTesting(Unusable(base));
+  test::SetUserDataFolder(userRoot.Path() / name);
+  const auto expected = userRoot.Path() / name / "Quenvira" / "QuenviraApp" / "Logs";
+  EXPECT_EQ(SdkFolders::LogsFolder(), expected);
+  EXPECT_TRUE(fs::is_directory(expected));
 }
 
 TEST_F(Folders, BaseFolderIsTheExecutablesFolderWithASeparator) {
-  auto folder = SdkFolders::BaseFolder().string();
+  const auto folder = SdkFolders::BaseFolder().native();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(folder.back(), fs::path::preferred_separator);
+#if defined(_WIN32)
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "unit_client.exe"));
+#else
   EXPECT_TRUE(fs::exists(fs::path(folder) / "unit_client"));
+#endif
 }
 
 }  // namespace
