@@ -122,6 +122,16 @@ void SdkConfiguration::TryLoadFromDefaultFile() {
   Logger()->Log(LicenseLogLevel::Information, "SDK initialized with default settings", nullptr);
 }
 
+namespace detail {
+void ResetConfigurationForTesting() {
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  state.current.Store(std::make_shared<SdkSettings>());
+  state.initialised.store(false, std::memory_order_release);
+  SdkConfiguration::SetLogger(nullptr);
+}
+}  // namespace detail
+
 void SdkConfiguration::ApplySettings() {
   auto settings = State().current.Load();
   if (settings->EnableUsageTracking())

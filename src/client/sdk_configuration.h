@@ -34,6 +34,8 @@ struct SdkConfiguration {
 };
 
 namespace detail {
+// For tests: back to the state of a fresh process (nothing read yet, the console logger).
+void ResetConfigurationForTesting();
 // Reads a settings file strictly: the "Quenvira" section when present, else the root. Throws on
 // an unreadable file, malformed JSON, a root that is no object or a member of the wrong type.
 std::shared_ptr<SdkSettings> ReadSettingsFile(const std::filesystem::path& path);

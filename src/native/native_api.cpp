@@ -1,5 +1,7 @@
 #include "native/native_api.h"
 
+#include <chrono>
+
 #include "client/license_client.h"
 #include "client/sdk_configuration.h"
 #include "logging/console_license_logger.h"
@@ -21,6 +23,18 @@ std::string WithClient(std::int64_t handle, Operation&& operation) {
   return Run([&] { return operation(*client); });
 }
 
+// "timeoutSeconds": absent or null keeps the transport's 30 seconds; anything but a whole number
+// from 1 to 300 is refused rather than ignored, since a caller who sets it relies on the bound.
+std::optional<std::chrono::seconds> TimeoutOption(const JsonValue& root) {
+  const JsonValue* member = root.Find("timeoutSeconds");
+  if (!member || member->IsNull()) return std::nullopt;
+  const std::optional<std::int64_t> seconds =
+      member->IsNumber() ? ParseInt64(member->Text()) : std::nullopt;
+  if (!seconds || *seconds < 1 || *seconds > 300)
+    throw ArgumentFault("timeoutSeconds must be a whole number from 1 to 300.");
+  return std::chrono::seconds(*seconds);
+}
+
 }  // namespace
 
 std::string NativeApi::Version() {
@@ -38,8 +52,10 @@ std::string NativeApi::Version() {
 std::string NativeApi::CreateClient(const std::optional<std::string>& optionsText) {
   return Run([&] {
     JsonValue root;
+    std::optional<std::chrono::seconds> timeout;
     try {
       root = ReadArgument(optionsText);
+      timeout = TimeoutOption(root);
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
@@ -47,6 +63,7 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     options->LicenseKey = Text(root, "licenseKey").value_or("");
     options->ServerEndpoint = Text(root, "serverEndpoint");
     options->ApiKey = Text(root, "apiKey");
+    options->Timeout = timeout;
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
     if (enableLogging) {

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "transport/http_transport.h"
 #include "transport/http_url.h"
+#include "transport/user_agent.h"
 
 namespace quenvira::detail {
 namespace {
@@ -89,9 +90,11 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
   for (const auto& [name, value] : request.Headers)
     CheckHeader(name, value);
 
-  const auto deadline = std::chrono::steady_clock::now() + options_.Timeout;
+  const auto deadline =
+      std::chrono::steady_clock::now() + request.Timeout.value_or(options_.Timeout);
   const std::string origin = OriginOf(request.Url);
   HttpRequest hop = request;
+  if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
     if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
     HttpHop answer = transport_->Perform(hop, deadline, cancel);

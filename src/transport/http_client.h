@@ -25,6 +25,9 @@ struct HttpRequest {
   std::string Url;             // absolute
   HttpHeaders Headers;         // sent in this order
   std::optional<std::string> Body;
+  // The whole request, redirects and body included; none: the client's own time-out. Carried by
+  // each request because one client serves callers with different time-outs.
+  std::optional<std::chrono::milliseconds> Timeout;
 
   // Name compared ignoring letter case.
   bool HasHeader(std::string_view name) const;
@@ -53,10 +56,11 @@ struct HttpClientOptions {
 
 class HttpTransport;
 
-// The HTTP/1.1 client: it checks each request, follows redirects itself and sends every hop
-// through a transport (the system's one unless given). The system transport performs on the
-// calling thread and keeps connections alive, so sequential calls reuse one connection and N
-// concurrent calls use at most N; the service's cookies are kept for the client's life.
+// The HTTP/1.1 client: it checks each request, adds the library's User-Agent unless the request
+// names one, follows redirects itself and sends every hop through a transport (the system's one
+// unless given). The system transport performs on the calling thread and keeps connections alive,
+// so sequential calls reuse one connection and N concurrent calls use at most N; the service's
+// cookies are kept for the client's life.
 class HttpClient {
  public:
   // The process-wide client: created on first use, never destroyed (a test may put another one

@@ -1,6 +1,7 @@
 #include "usage/service_request.h"
 
 #include "transport/http_client.h"
+#include "transport/request_timeout.h"
 #include "transport/sdk_http_helper.h"
 
 namespace quenvira::detail {
@@ -12,6 +13,7 @@ ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url
   HttpRequest request;
   request.Method = std::string(method);
   request.Url = url;
+  request.Timeout = ScopedRequestTimeout::Current();
   if (jsonBody) SdkHttpHelper::SetJsonContent(request, *jsonBody);
   for (const auto& [name, value] : headers)
     request.Headers.emplace_back(name, value);

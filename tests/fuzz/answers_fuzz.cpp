@@ -9,10 +9,10 @@
 
 #include "core/decimal.h"
 #include "fuzz_checks.h"
+#include "json/json_writer.h"
 #include "logging/null_license_logger.h"
 #include "native/payload_writers.h"
 #include "native/reply.h"
-#include "json/json_writer.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 

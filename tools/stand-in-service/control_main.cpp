@@ -170,6 +170,8 @@ class Control {
                        static_cast<int>(body->IntegerOf("status").value_or(0)),
                        body->StringOf("path").value_or(""),
                        control::Unhex(body->StringOf("bodyHex").value_or("")));
+    } else if (action == "fault-mode") {
+      service.SetFaultMode(control::FaultModeFromJson(req.body));
     } else if (action == "clear-scripts") {
       service.ClearScripts();
     } else if (action == "clear-requests") {

@@ -1,5 +1,6 @@
 #include "control_protocol.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "json_lite.h"
@@ -37,6 +38,17 @@ std::string WalletObject(const WalletConfig& w) {
       .OptionalString("periodStart", w.PeriodStart)
       .OptionalString("nextRenewalAt", w.NextRenewalAt)
       .Finish();
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+double DoubleOf(const JsonValue& object, std::string_view name, double fallback) {
+  const JsonValue* v = object.Find(name);
+  return v != nullptr && v->IsNumber() ? std::stod(v->Text) : fallback;
 }
 
 int HexDigit(char c) {
@@ -117,6 +129,7 @@ std::string AnswerToJson(const std::string& path, const ScriptedAnswer& answer) 
       .Integer("delayMs", answer.Delay.count())
       .Bool("applyToState", answer.ApplyToState)
       .Bool("dropConnection", answer.DropConnection)
+      .Bool("cutMidBody", answer.CutMidBody)
       .Finish();
 }
 
@@ -129,7 +142,62 @@ std::pair<std::string, ScriptedAnswer> AnswerFromJson(std::string_view json) {
   answer.Delay = std::chrono::milliseconds(document.IntegerOf("delayMs").value_or(0));
   answer.ApplyToState = BoolOf(document, "applyToState", false);
   answer.DropConnection = BoolOf(document, "dropConnection", false);
+  answer.CutMidBody = BoolOf(document, "cutMidBody", false);
   return {document.StringOf("path").value_or(""), std::move(answer)};
+}
+
+std::string FaultModeToJson(const std::optional<FaultMode>& mode) {
+  if (!mode) return ObjectWriter().Bool("off", true).Finish();
+  return ObjectWriter()
+      .Bool("off", false)
+      .String("seed", std::to_string(mode->Seed))
+      .Raw("dropAfterCommit", Number(mode->DropAfterCommit))
+      .Raw("delayPastTimeout", Number(mode->DelayPastTimeout))
+      .Integer("delayMs", mode->Delay.count())
+      .Raw("unavailable", Number(mode->Unavailable))
+      .Raw("rateLimited", Number(mode->RateLimited))
+      .Raw("cutMidBody", Number(mode->CutMidBody))
+      .Finish();
+}
+
+std::optional<FaultMode> FaultModeFromJson(std::string_view json) {
+  const JsonValue document = Parse(json);
+  if (BoolOf(document, "off", true)) return std::nullopt;
+  FaultMode mode;
+  mode.Seed = std::stoull(document.StringOf("seed").value_or("1"));
+  mode.DropAfterCommit = DoubleOf(document, "dropAfterCommit", mode.DropAfterCommit);
+  mode.DelayPastTimeout = DoubleOf(document, "delayPastTimeout", mode.DelayPastTimeout);
+  mode.Delay =
+      std::chrono::milliseconds(document.IntegerOf("delayMs").value_or(mode.Delay.count()));
+  mode.Unavailable = DoubleOf(document, "unavailable", mode.Unavailable);
+  mode.RateLimited = DoubleOf(document, "rateLimited", mode.RateLimited);
+  mode.CutMidBody = DoubleOf(document, "cutMidBody", mode.CutMidBody);
+  return mode;
+}
+
+std::string FaultCountsToJson(const FaultCounts& counts) {
+  return ObjectWriter()
+      .Integer("requests", counts.Requests)
+      .Integer("dropped", counts.Dropped)
+      .Integer("delayed", counts.Delayed)
+      .Integer("unavailable", counts.Unavailable)
+      .Integer("rateLimited", counts.RateLimited)
+      .Integer("cut", counts.Cut)
+      .Integer("clean", counts.Clean)
+      .Finish();
+}
+
+FaultCounts FaultCountsFromJson(std::string_view json) {
+  const JsonValue document = Parse(json);
+  FaultCounts counts;
+  counts.Requests = document.IntegerOf("requests").value_or(0);
+  counts.Dropped = document.IntegerOf("dropped").value_or(0);
+  counts.Delayed = document.IntegerOf("delayed").value_or(0);
+  counts.Unavailable = document.IntegerOf("unavailable").value_or(0);
+  counts.RateLimited = document.IntegerOf("rateLimited").value_or(0);
+  counts.Cut = document.IntegerOf("cut").value_or(0);
+  counts.Clean = document.IntegerOf("clean").value_or(0);
+  return counts;
 }
 
 std::string RequestsToJson(const std::vector<ReceivedRequest>& requests) {

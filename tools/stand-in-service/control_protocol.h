@@ -4,6 +4,7 @@
 // (a Windows test under Wine) starts, scripts and reads stand-in services through it. Bodies and
 // header values travel as hex, so every byte survives.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,12 @@ WalletConfig WalletFromJson(std::string_view json);
 
 std::string AnswerToJson(const std::string& path, const ScriptedAnswer& answer);
 std::pair<std::string, ScriptedAnswer> AnswerFromJson(std::string_view json);
+
+// None: the fault mode off.
+std::string FaultModeToJson(const std::optional<FaultMode>& mode);
+std::optional<FaultMode> FaultModeFromJson(std::string_view json);
+std::string FaultCountsToJson(const FaultCounts& counts);
+FaultCounts FaultCountsFromJson(std::string_view json);
 
 std::string RequestsToJson(const std::vector<ReceivedRequest>& requests);
 std::vector<ReceivedRequest> RequestsFromJson(std::string_view json);

@@ -226,4 +226,11 @@ std::optional<std::string> StandInService::WalletBalance(const std::string& lice
   return answer->StringOf("balance");
 }
 
+std::size_t StandInService::DebitedOperations(const std::string& license_key) const {
+  const auto answer =
+      detail::ParseJson(Call("GET", impl_->Path("debited?key=" + Encode(license_key))).Body);
+  if (!answer || !answer->IsObject()) throw std::runtime_error("stand-in control: bad count");
+  return static_cast<std::size_t>(answer->IntegerOf("count").value_or(0));
+}
+
 }  // namespace quenvira::standin

@@ -37,6 +37,12 @@ ScriptedAnswer ScriptedAnswer::DropAfterCommit() {
   return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::CutAfterCommit() {
+  ScriptedAnswer answer;
+  answer.CutMidBody = true;
+  return answer;
+}
+
 std::optional<std::string> ReceivedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : Headers)
     if (EqualsIgnoreCase(key, name)) return value;

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <regex>
 #include <set>
 #include <thread>
 
 #include "core/errors.h"
 #include "loopback_server.h"
+#include "quenvira/quenvira.h"
 #include "raw_http_server.h"
 #include "stand_in_service.h"
 #include "transport/http_client.h"
@@ -77,6 +79,33 @@ TEST_F(Transport, PostCarriesBodyAndHeadersAndTheAnswerIsReadWhole) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].Body, R"({"Level":"Error"})");
   EXPECT_EQ(received[0].Header("Content-Type"), "application/json; charset=utf-8");
+  const std::regex agent(std::string(R"(quenvira-native/)") + QV_VERSION_TEXT +
+                         R"( \((Linux|Windows); [A-Za-z0-9_]+\))");
+  EXPECT_TRUE(std::regex_match(received[0].Header("User-Agent").value_or(""), agent))
+      << received[0].Header("User-Agent").value_or("(none)");
+
+  // A caller that names its own agent keeps it.
+  request.Headers.emplace_back("User-Agent", "host-app/2.0");
+  client.Send(request);
+  EXPECT_EQ(service.RequestsTo("/api/sdk/logs").back().Header("User-Agent"), "host-app/2.0");
+}
+
+TEST_F(Transport, ARequestsOwnTimeOutWinsOverTheClients) {
+  detail::HttpClientOptions shortTimeout;
+  shortTimeout.Timeout = 300ms;
+  HttpClient client(shortTimeout);
+  service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(800ms));
+  HttpRequest patient = Get();
+  patient.Timeout = 5s;
+  EXPECT_EQ(client.Send(patient).Status, 404);
+
+  HttpClient lenient({});  // 30 s
+  service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(2s));
+  HttpRequest hasty = Get();
+  hasty.Timeout = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(lenient.Send(hasty), detail::HttpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST_F(Transport, TimeoutRefusalAndCancellationAreFailures) {
