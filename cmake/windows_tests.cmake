@@ -9,7 +9,6 @@ ExternalProject_Add(native_stand_in
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools/stand-in-service
   BINARY_DIR ${QUENVIRA_NATIVE_STAND_IN_DIR}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target stand-in-control stand-in-service
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 set(QUENVIRA_NATIVE_STAND_IN ${QUENVIRA_NATIVE_STAND_IN_DIR}/stand-in-service)

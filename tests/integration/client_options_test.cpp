@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <iostream>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "c_api.h"
+#include "loopback_socket.h"
 #include "stand_in_service.h"
 
 namespace quenvira::test {
@@ -29,22 +26,24 @@ constexpr char kKey[] = "OPTIONS-KEY-0001";
 class SilentService {
  public:
   SilentService() {
+    socket_shim::Start();
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+    if (listener_ == socket_shim::None ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener_, 64) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("cannot listen on loopback");
     port_ = ntohs(address.sin_port);
   }
-  ~SilentService() { ::close(listener_); }
+  ~SilentService() { socket_shim::Close(listener_); }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
 
  private:
-  int listener_ = -1;
+  socket_shim::Socket listener_ = socket_shim::None;
   int port_ = 0;
 };
 

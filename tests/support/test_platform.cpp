@@ -42,9 +42,9 @@ void UseTimeZone(const char* name) {
   const std::string zone = name;
   std::optional<ZoneRules> rules;
   if (zone == "Etc/GMT-2" || zone == "XST-2") {
-    rules = ZoneRules{.Bias = -120};
+    rules = ZoneRules{.Bias = -120, .DaylightBias = 0, .Standard = {}, .Daylight = {}};
   } else if (zone == "Etc/GMT+5") {
-    rules = ZoneRules{.Bias = 300};
+    rules = ZoneRules{.Bias = 300, .DaylightBias = 0, .Standard = {}, .Daylight = {}};
   } else if (zone == "Europe/Berlin") {
     // Summer time from the last Sunday of March, 02:00, to the last Sunday of October, 03:00.
     rules = ZoneRules{.Bias = -60,
