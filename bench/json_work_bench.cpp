@@ -9,7 +9,7 @@
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_arguments.h"
-#include "usage/api_envelope.h"
+#include "transport/api_envelope.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 

@@ -1,10 +1,12 @@
 #include "client/sdk_configuration.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "client/sdk_folders.h"
+#include "client/settings_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/utf8.h"

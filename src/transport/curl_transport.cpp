@@ -33,7 +33,9 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::string_view Trim(std::string_view text) {
+// HTTP's own blanks around a header name or value (space, tab, the line's end), not the wider
+// white space of core/utf8's Trim.
+std::string_view TrimHeaderField(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
   while (!text.empty() &&
@@ -49,8 +51,8 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     headers->clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(std::string(Trim(line.substr(0, colon))),
-                          std::string(Trim(line.substr(colon + 1))));
+    headers->emplace_back(std::string(TrimHeaderField(line.substr(0, colon))),
+                          std::string(TrimHeaderField(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -65,12 +67,12 @@ std::string HeaderLine(const std::string& name, const std::string& value) {
   return value.empty() ? name + ";" : name + ": " + value;
 }
 
-struct HeaderList {
+struct CurlHeaderList {
   curl_slist* list = nullptr;
-  HeaderList() = default;
-  HeaderList(const HeaderList&) = delete;
-  HeaderList& operator=(const HeaderList&) = delete;
-  ~HeaderList() { curl_slist_free_all(list); }
+  CurlHeaderList() = default;
+  CurlHeaderList(const CurlHeaderList&) = delete;
+  CurlHeaderList& operator=(const CurlHeaderList&) = delete;
+  ~CurlHeaderList() { curl_slist_free_all(list); }
   void Add(const std::string& line) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
     if (!grown) throw HttpError("Out of memory for the request headers.");
@@ -219,7 +221,7 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
                                  std::chrono::steady_clock::time_point deadline,
                                  const std::stop_token& cancel) {
   const bool isGet = request.Method == "GET";
-  HeaderList headers;
+  CurlHeaderList headers;
   bool hasContentType = false;
   for (const auto& [name, value] : request.Headers) {
     headers.Add(HeaderLine(name, value));

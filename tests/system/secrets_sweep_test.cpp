@@ -21,7 +21,7 @@
 #include "json/json_writer.h"
 #include "stand_in_service.h"
 #include "system_fixture.h"
-#include "usage/service_request.h"
+#include "transport/service_request.h"
 
 namespace quenvira::test {
 namespace {

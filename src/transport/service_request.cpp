@@ -1,4 +1,4 @@
-#include "usage/service_request.h"
+#include "transport/service_request.h"
 
 #include "transport/http_client.h"
 #include "transport/request_timeout.h"
@@ -6,10 +6,9 @@
 
 namespace quenvira::detail {
 
-ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
-                                 const HeaderList& headers,
-                                 const std::optional<std::string>& jsonBody,
-                                 const std::stop_token& cancel) {
+HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
+                               const HttpHeaders& headers,
+                               const std::optional<std::string>& jsonBody) {
   HttpRequest request;
   request.Method = std::string(method);
   request.Url = url;
@@ -18,8 +17,19 @@ ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url
   for (const auto& [name, value] : headers)
     request.Headers.emplace_back(name, value);
   SdkHttpHelper::AddAuthHeader(request);
+  return request;
+}
+
+ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_token& cancel) {
   auto response = HttpClient::Shared().Send(request, cancel);
   return {response.Status, std::move(response.Body)};
+}
+
+ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
+                                 const HttpHeaders& headers,
+                                 const std::optional<std::string>& jsonBody,
+                                 const std::stop_token& cancel) {
+  return SendServiceRequest(MakeServiceRequest(method, url, headers, jsonBody), cancel);
 }
 
 std::string EscapeDataString(std::string_view text) {
