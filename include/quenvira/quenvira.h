@@ -36,6 +36,26 @@
  *   the others                no request: they do not wait
  *
  * Every request names the library: User-Agent: quenvira-native/<version> (<os>; <arch>).
+ *
+ * Life cycle. The library may run work of its own in the background: log uploads (with logging
+ * on, each Error entry is sent to the service) and the usage tracker's timer. Whatever runs:
+ *  - Exit. When the process exits (return from main, exit()), the library stops its background
+ *    work before the TLS library is torn down: work not yet started is dropped, running work gets
+ *    up to 1 second to end, then every transfer still under way (also one of a qv_* call on
+ *    another thread) is cancelled and the library's threads are joined, waiting at most 1 more
+ *    second. Exit therefore blocks for at most about 2 seconds, and not at all when nothing runs.
+ *    After that nothing of the library runs in the background, and a call that would reach the
+ *    service fails as a network failure. quick_exit() and _exit() run none of this.
+ *  - Unload. Once the library has started a thread or opened a connection, it keeps itself loaded
+ *    until the process ends (on Linux it pins itself with RTLD_NODELETE; on Windows with
+ *    GET_MODULE_HANDLE_EX_FLAG_PIN): dlclose/FreeLibrary then leave it in place, its threads keep
+ *    running code that stays mapped, and a later dlopen/LoadLibrary gets the same copy, with its
+ *    clients, settings and connections, so loading and unloading in a loop costs nothing per
+ *    cycle. Before that first thread or connection it unloads normally.
+ *  - Fork (POSIX). A child process starts with none of the parent's background work: no
+ *    threads, an empty queue, no timer, and no connection of the parent (the child opens its
+ *    own). Clients and settings are inherited, and calls in the child work. Call fork() from a
+ *    thread that is not inside a qv_* call.
  */
 #ifndef QUENVIRA_QUENVIRA_H
 #define QUENVIRA_QUENVIRA_H

@@ -226,6 +226,12 @@ LicenseUsageResult UsageReportManager::ReadUsageAnswer(int status, std::string_v
     result.ByModel.reserve(payload.ByModel.size());
     for (const auto& entry : payload.ByModel)
       result.ByModel.push_back(ToTotals(entry));
+    // Token counts whose total leaves the 64-bit range cannot be true: the answer is unusable,
+    // rather than a success carrying a wrapped or clamped figure.
+    bool usable = result.Total.CheckedTotalTokens().has_value();
+    for (const auto& totals : result.ByModel)
+      usable = usable && totals.CheckedTotalTokens().has_value();
+    if (!usable) return LicenseUsageResult::Failed("InvalidResponse", kUnexpectedUsage);
     return result;
   }
 

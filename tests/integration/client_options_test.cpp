@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "c_api.h"
-#include "loopback_socket.h"
 #include "stand_in_service.h"
+#include "test_sockets.h"
 
 namespace quenvira::test {
 namespace {
@@ -26,24 +26,14 @@ constexpr char kKey[] = "OPTIONS-KEY-0001";
 class SilentService {
  public:
   SilentService() {
-    socket_shim::Start();
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ == socket_shim::None ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(64, port_);
+    if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on loopback");
   }
-  ~SilentService() { socket_shim::Close(listener_); }
+  ~SilentService() { CloseSocket(listener_); }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
 
  private:
-  socket_shim::Socket listener_ = socket_shim::None;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "loopback_socket.h"
-
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "test_sockets.h"
 
 namespace quenvira::test {
 
@@ -15,23 +15,13 @@ namespace quenvira::test {
 class RawHttpServer {
  public:
   explicit RawHttpServer(std::string answerBody = {}) : answer_(std::move(answerBody)) {
-    socket_shim::Start();
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ == socket_shim::None ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(1, port_);
+    if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on loopback");
     thread_ = std::thread([this] { Serve(); });
   }
   ~RawHttpServer() {
-    socket_shim::ShutdownBoth(listener_);
-    socket_shim::Close(listener_);
+    ShutdownSocket(listener_);
+    CloseSocket(listener_);
     thread_.join();
   }
 
@@ -47,8 +37,8 @@ class RawHttpServer {
 
  private:
   void Serve() {
-    const auto connection = ::accept(listener_, nullptr, nullptr);
-    if (connection == socket_shim::None) return;
+    const Socket connection = ::accept(listener_, nullptr, nullptr);
+    if (connection == kNoSocket) return;
     std::string text;
     char buffer[4096];
     while (text.find("\r\n\r\n") == std::string::npos) {
@@ -64,12 +54,12 @@ class RawHttpServer {
     const std::string reply = "HTTP/1.1 200 OK\r\n" + type +
                               "Content-Length: " + std::to_string(answer_.size()) +
                               "\r\nConnection: close\r\n\r\n" + answer_;
-    ::send(connection, reply.data(), static_cast<int>(reply.size()), socket_shim::NoSignal);
-    socket_shim::Close(connection);
+    ::send(connection, reply.data(), static_cast<int>(reply.size()), kSendFlags);
+    CloseSocket(connection);
   }
 
   std::string answer_;
-  socket_shim::Socket listener_ = socket_shim::None;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
   std::thread thread_;
   std::mutex lock_;

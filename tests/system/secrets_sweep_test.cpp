@@ -6,7 +6,6 @@
 // API key only in the X-API-KEY header, and then in no form at all (case, JSON or URL escaping,
 // base64, or any 8 of its characters in a row).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -74,30 +73,6 @@ std::vector<std::string> ApiKeyForms() {
 struct Place {
   std::string Where;
   std::string Text;
-};
-
-// Standard output goes to a file while it lives.
-class CapturedConsole {
- public:
-  explicit CapturedConsole(const std::filesystem::path& file) : path_(file) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    std::FILE* sink = std::fopen(file.c_str(), "w");
-    dup2(fileno(sink), 1);
-    std::fclose(sink);
-  }
-  ~CapturedConsole() { Restore(); }
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-  }
-
- private:
-  std::filesystem::path path_;
-  int saved_ = -1;
 };
 
 class SecretsSweep : public ::testing::Test {

@@ -60,6 +60,25 @@ int HexDigit(char c) {
 
 }  // namespace
 
+std::string HeadersToJson(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string items = "[";
+  for (const auto& [name, value] : headers) {
+    if (items.size() > 1) items += ',';
+    items += ObjectWriter().String("name", name).String("valueHex", Hex(value)).Finish();
+  }
+  return items + "]";
+}
+
+std::vector<std::pair<std::string, std::string>> HeadersFromJson(
+    const standin::detail::JsonValue& items) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!items.IsArray()) return headers;
+  for (const auto& header : items.Items)
+    headers.emplace_back(header.StringOf("name").value_or(""),
+                         Unhex(header.StringOf("valueHex").value_or("")));
+  return headers;
+}
+
 std::string Hex(std::string_view bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -130,6 +149,10 @@ std::string AnswerToJson(const std::string& path, const ScriptedAnswer& answer) 
       .Bool("applyToState", answer.ApplyToState)
       .Bool("dropConnection", answer.DropConnection)
       .Bool("cutMidBody", answer.CutMidBody)
+      .Raw("headers", HeadersToJson(answer.Headers))
+      .String("bodyBytes", std::to_string(answer.BodyBytes))
+      .Bool("endlessBody", answer.EndlessBody)
+      .Integer("chunkPauseMs", answer.ChunkPause.count())
       .Finish();
 }
 
@@ -143,6 +166,11 @@ std::pair<std::string, ScriptedAnswer> AnswerFromJson(std::string_view json) {
   answer.ApplyToState = BoolOf(document, "applyToState", false);
   answer.DropConnection = BoolOf(document, "dropConnection", false);
   answer.CutMidBody = BoolOf(document, "cutMidBody", false);
+  if (const JsonValue* headers = document.Find("headers"))
+    answer.Headers = HeadersFromJson(*headers);
+  answer.BodyBytes = std::stoull(document.StringOf("bodyBytes").value_or("0"));
+  answer.EndlessBody = BoolOf(document, "endlessBody", false);
+  answer.ChunkPause = std::chrono::milliseconds(document.IntegerOf("chunkPauseMs").value_or(0));
   return {document.StringOf("path").value_or(""), std::move(answer)};
 }
 
@@ -203,12 +231,7 @@ FaultCounts FaultCountsFromJson(std::string_view json) {
 std::string RequestsToJson(const std::vector<ReceivedRequest>& requests) {
   std::string items = "[";
   for (const auto& request : requests) {
-    std::string headers = "[";
-    for (const auto& [name, value] : request.Headers) {
-      if (headers.size() > 1) headers += ',';
-      headers += ObjectWriter().String("name", name).String("valueHex", Hex(value)).Finish();
-    }
-    headers += ']';
+    const std::string headers = HeadersToJson(request.Headers);
     if (items.size() > 1) items += ',';
     items += ObjectWriter()
                  .String("method", request.Method)
@@ -233,11 +256,8 @@ std::vector<ReceivedRequest> RequestsFromJson(std::string_view json) {
     request.Method = item.StringOf("method").value_or("");
     request.Path = item.StringOf("path").value_or("");
     request.Query = item.StringOf("query").value_or("");
-    if (const JsonValue* headers = item.Find("headers"); headers && headers->IsArray()) {
-      for (const auto& header : headers->Items)
-        request.Headers.emplace_back(header.StringOf("name").value_or(""),
-                                     Unhex(header.StringOf("valueHex").value_or("")));
-    }
+    if (const JsonValue* headers = item.Find("headers"))
+      request.Headers = HeadersFromJson(*headers);
     request.Body = Unhex(item.StringOf("bodyHex").value_or(""));
     request.RemotePort = static_cast<int>(item.IntegerOf("remotePort").value_or(0));
     requests.push_back(std::move(request));

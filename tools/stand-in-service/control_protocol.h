@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_lite.h"
 #include "stand_in_service.h"
 
 namespace quenvira::standin::control {
@@ -31,6 +32,10 @@ FaultCounts FaultCountsFromJson(std::string_view json);
 
 std::string RequestsToJson(const std::vector<ReceivedRequest>& requests);
 std::vector<ReceivedRequest> RequestsFromJson(std::string_view json);
+
+std::string HeadersToJson(const std::vector<std::pair<std::string, std::string>>& headers);
+std::vector<std::pair<std::string, std::string>> HeadersFromJson(
+    const standin::detail::JsonValue& items);
 
 std::string Hex(std::string_view bytes);
 std::string Unhex(std::string_view hex);  // throws std::runtime_error on a bad digit

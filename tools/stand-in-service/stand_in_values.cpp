@@ -25,6 +25,25 @@ ScriptedAnswer ScriptedAnswer::Reply(int status, std::string body) {
   return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::Redirect(int status, std::string location) {
+  ScriptedAnswer answer = Reply(status);
+  answer.Headers.emplace_back("Location", std::move(location));
+  return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Large(std::uint64_t bytes) {
+  ScriptedAnswer answer = Reply(200);
+  answer.BodyBytes = bytes;
+  return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Endless(std::chrono::milliseconds pause) {
+  ScriptedAnswer answer = Reply(200);
+  answer.EndlessBody = true;
+  answer.ChunkPause = pause;
+  return answer;
+}
+
 ScriptedAnswer ScriptedAnswer::Delayed(std::chrono::milliseconds delay) {
   ScriptedAnswer answer;
   answer.Delay = delay;
