@@ -22,7 +22,7 @@ HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
 
 ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_token& cancel) {
   auto response = HttpClient::Shared().Send(request, cancel);
-  return {response.Status, std::move(response.Body)};
+  return {response.Status, std::move(response.Body), std::move(response.Headers)};
 }
 
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,

@@ -130,32 +130,53 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
   }
 }
 
-UsageReportResult UsageReportManager::Send(const std::string& accountKey,
-                                           const std::vector<UsageEvent>& chunk,
-                                           const std::stop_token& cancel) {
+std::string UsageReportManager::RequestBody(const std::vector<UsageEvent>& chunk) {
   UsageReportRequest request;
   request.Events.reserve(chunk.size());
   for (const auto& event : chunk)
     request.Events.push_back(ToReportEvent(event));
-  const auto logger = Logger();
-  logger->Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
-              {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
+  return SdkJson::Serialize(request);
+}
+
+UsageReportResult UsageReportManager::Send(const std::string& accountKey,
+                                           const std::vector<UsageEvent>& chunk,
+                                           const std::stop_token& cancel) {
+  return SendBody(std::nullopt, accountKey, RequestBody(chunk), chunk.size(), *Logger(), cancel)
+      .Result;
+}
+
+UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& baseEndpoint,
+                                              const std::string& accountKey,
+                                              const std::string& body, std::size_t itemCount,
+                                              ILicenseLogger& logger,
+                                              const std::stop_token& cancel) {
+  logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
+             {SdkHttpHelper::MaskKey(accountKey), itemCount});
+  UsageSendOutcome outcome;
   try {
-    const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
+    const std::string url =
+        (baseEndpoint ? *baseEndpoint : SdkConfiguration::ServerBaseEndpoint()) + kEventsPath;
     detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer =
-        detail::SendServiceRequest("POST", url, headers, SdkJson::Serialize(request), cancel);
-    auto result = ReadReportAnswer(answer.Status, answer.Text);
+    const auto answer = detail::SendServiceRequest("POST", url, headers, body, cancel);
+    outcome.Status = answer.Status;
+    for (const auto& [name, value] : answer.Headers)
+      if (EqualsIgnoreCase(name, "Retry-After")) outcome.RetryAfter = value;
+    outcome.Result = ReadReportAnswer(answer.Status, answer.Text);
     if (answer.Status < 200 || answer.Status > 299)
-      logger->Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
-                  {result.Message, result.ErrorCode});
-    return result;
+      logger.Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
+                 {outcome.Result.Message, outcome.Result.ErrorCode});
+    return outcome;
+  } catch (const OperationCanceledError&) {
+    throw;
   } catch (...) {
-    detail::LogRequestFailure(*logger, "UsageReportManager.ReportAsync");
+    detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync");
   }
-  return UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+  outcome.Status = 0;
+  outcome.RetryAfter.reset();
+  outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+  return outcome;
 }
 
 UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_view text) {

@@ -264,17 +264,17 @@ TEST_F(SecretsSweep, NoKeyLeavesWhereItIsNotNeeded) {
 
 // The configured service answers every request with a redirect to another origin (the stand-in
 // on another port), cycling through 301, 302, 303, 307 and 308; each operation runs with logging
-// on, so that its failures log Error lines whose uploads are redirected too. The other origin
-// must receive no part of either key, in a header, a body or a query. Off until a redirect to
-// another origin no longer re-sends a consume body there.
-TEST_F(SecretsSweep, DISABLED_RedirectsCarryNoKeyToAnotherOrigin) {
+// on, so that its failures log Error lines whose uploads meet the redirects too. The other origin
+// must receive no part of either key, in a header, a body or a query.
+TEST_F(SecretsSweep, RedirectsCarryNoKeyToAnotherOrigin) {
   const auto consoleFile = environment.Root() / "console.txt";
   CapturedConsole console(consoleFile);
   httplib::Server redirector;
-  std::atomic<int> redirected{0};
+  std::atomic<int> redirected{0}, uploadsAsked{0};
   const std::string other = service.BaseUrl().substr(0, service.BaseUrl().size() - 4);
   const auto redirect = [&](const httplib::Request& req, httplib::Response& res) {
     constexpr int kStatuses[] = {301, 302, 303, 307, 308};
+    if (req.path == "/api/sdk/logs") ++uploadsAsked;
     res.status = kStatuses[redirected++ % 5];
     res.set_header("Location", other + req.target);
   };
@@ -322,11 +322,11 @@ TEST_F(SecretsSweep, DISABLED_RedirectsCarryNoKeyToAnotherOrigin) {
   const std::size_t logFiles = AddConsoleAndFiles(consoleFile, places);
   ExpectNoKeyIn(places);
   EXPECT_GE(redirected.load(), 20);
-  EXPECT_GT(uploads, 0u) << "no upload was redirected";
+  EXPECT_GT(uploadsAsked.load(), 0) << "no upload met a redirect";
   std::printf(
-      "secrets sweep, redirects: %d redirected, %zu requests reached the other origin "
-      "(%zu uploads), %zu log files, %zu places\n",
-      redirected.load(), requests.size(), uploads, logFiles, places.size());
+      "secrets sweep, redirects: %d redirected (%d uploads), %zu requests reached the "
+      "other origin (%zu uploads), %zu log files, %zu places\n",
+      redirected.load(), uploadsAsked.load(), requests.size(), uploads, logFiles, places.size());
 }
 
 }  // namespace

@@ -449,4 +449,8 @@ std::optional<std::string> StandInService::WalletBalance(const std::string& lice
   return impl_->ledger.Balance(license_key);
 }
 
+std::vector<std::string> StandInService::CountedEventIds(const std::string& license_key) const {
+  return impl_->ledger.CountedEventIds(license_key);
+}
+
 }  // namespace quenvira::standin

@@ -160,6 +160,8 @@ class StandInService {
   void AddWallet(const WalletConfig& wallet);  // replaces a wallet of the same key
   void SetPrice(const std::string& feature, const std::string& price);
   std::optional<std::string> WalletBalance(const std::string& license_key) const;
+  // The usage event ids counted for a license key (each once), in the order they were counted.
+  std::vector<std::string> CountedEventIds(const std::string& license_key) const;
   // How many distinct operation ids have debited the wallet.
   std::size_t DebitedOperations(const std::string& license_key) const;
 
