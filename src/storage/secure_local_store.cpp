@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/utf8.h"
-#include "platform/crypto.h"
+#include "platform/digest.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "storage/local_data_protector.h"
@@ -43,16 +43,7 @@ SecureLocalStore::SecureLocalStore(std::optional<std::string> storeName) {
 }
 
 std::string SecureLocalStore::HashKey(std::string_view key) {
-  const auto digest =
-      platform::Sha256({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()});
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (const auto byte : digest) {
-    hex.push_back(digits[byte >> 4]);
-    hex.push_back(digits[byte & 0xF]);
-  }
-  return hex;
+  return platform::Sha256Hex(key);
 }
 
 std::filesystem::path SecureLocalStore::GetPath(std::optional<std::string_view> key) const {

@@ -109,20 +109,11 @@ class Control {
                   res.set_content(Act(service, std::stoi(req.matches[1]), req.matches[2], req),
                                   "application/json");
                 });
-    server.Get(
-        R"(/services/(\d+)/requests)", [this](const httplib::Request& req, httplib::Response& res) {
-          auto& service = Find(std::stoi(req.matches[1]));
-          const auto path = req.get_param_value("path");
-          res.set_content(
-              control::RequestsToJson(path.empty() ? service.Requests() : service.RequestsTo(path)),
-              "application/json");
-        });
-    server.Get(
-        R"(/services/(\d+)/balance)", [this](const httplib::Request& req, httplib::Response& res) {
-          auto balance = Find(std::stoi(req.matches[1])).WalletBalance(req.get_param_value("key"));
-          res.set_content(ObjectWriter().OptionalString("balance", balance).Finish(),
-                          "application/json");
-        });
+    server.Get(R"(/services/(\d+)/([a-z-]+))",
+               [this](const httplib::Request& req, httplib::Response& res) {
+                 res.set_content(Read(Find(std::stoi(req.matches[1])), req.matches[2], req),
+                                 "application/json");
+               });
   }
 
   // True once nothing has asked for longer than the idle limit.
@@ -187,6 +178,31 @@ class Control {
       throw std::runtime_error("unknown action " + JsonQuote(action));
     }
     return "{}";
+  }
+
+  static std::string Read(const StandInService& service, const std::string& what,
+                          const httplib::Request& req) {
+    const auto key = req.get_param_value("key");
+    if (what == "requests") {
+      const auto path = req.get_param_value("path");
+      return control::RequestsToJson(path.empty() ? service.Requests() : service.RequestsTo(path));
+    }
+    if (what == "balance")
+      return ObjectWriter().OptionalString("balance", service.WalletBalance(key)).Finish();
+    if (what == "faults") return control::FaultCountsToJson(service.Faults());
+    if (what == "debited")
+      return ObjectWriter()
+          .Integer("count", static_cast<std::int64_t>(service.DebitedOperations(key)))
+          .Finish();
+    if (what == "counted") {
+      std::string ids = "[";
+      for (const auto& id : service.CountedEventIds(key)) {
+        if (ids.size() > 1) ids += ',';
+        ids += JsonQuote(id);
+      }
+      return ObjectWriter().Raw("ids", ids + "]").Finish();
+    }
+    throw std::runtime_error("unknown reading " + JsonQuote(what));
   }
 
   std::chrono::seconds idleLimit_;

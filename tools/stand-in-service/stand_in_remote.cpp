@@ -227,6 +227,17 @@ std::optional<std::string> StandInService::WalletBalance(const std::string& lice
   return answer->StringOf("balance");
 }
 
+std::vector<std::string> StandInService::CountedEventIds(const std::string& license_key) const {
+  const auto answer =
+      detail::ParseJson(Call("GET", impl_->Path("counted?key=" + Encode(license_key))).Body);
+  const detail::JsonValue* ids = answer ? answer->Find("ids") : nullptr;
+  if (ids == nullptr || !ids->IsArray()) throw std::runtime_error("stand-in control: bad ids");
+  std::vector<std::string> result;
+  for (const auto& id : ids->Items)
+    result.push_back(id.Text);
+  return result;
+}
+
 std::size_t StandInService::DebitedOperations(const std::string& license_key) const {
   const auto answer =
       detail::ParseJson(Call("GET", impl_->Path("debited?key=" + Encode(license_key))).Body);
