@@ -73,35 +73,59 @@ ProbeOutcome CreateAndDeleteExclusive(const std::filesystem::path& path) {
   return ProbeOutcome::Created;
 }
 
+namespace {
+
+// Cuts `path` back to `size` bytes after a failed append, so that no torn line runs into the
+// next one. The append handle is closed by then; a writer that came in between makes this fail,
+// and the caller loses its message either way.
+void CutBack(const std::filesystem::path& path, LARGE_INTEGER size) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return;
+  if (SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN)) SetEndOfFile(file.get());
+}
+
+}  // namespace
+
 void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
                      std::string_view bomIfEmpty) {
-  // Append-only access; others may read the file meanwhile but not write it, so a second writer
-  // fails here rather than interleaving. A reparse point (a link) is opened as itself, then
-  // refused below, so the append never lands where a link points.
-  Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                          FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) ThrowLastError(GetLastError(), "open " + Shown(path));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info))
-    ThrowLastError(GetLastError(), "inspect " + Shown(path));
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-    ThrowLastError(ERROR_CANT_ACCESS_FILE, "not a plain file: " + Shown(path));
-  const bool empty = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
+  LARGE_INTEGER before{};
+  DWORD error = ERROR_SUCCESS;
+  {
+    // Append-only access; others may read the file meanwhile but not write it, so a second
+    // writer fails here rather than interleaving. A reparse point (a link) is opened as itself,
+    // then refused below, so the append never lands where a link points.
+    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) ThrowLastError(GetLastError(), "open " + Shown(path));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info))
+      ThrowLastError(GetLastError(), "inspect " + Shown(path));
+    constexpr DWORD kNotPlain =
+        FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    if ((info.dwFileAttributes & kNotPlain) != 0)
+      ThrowLastError(ERROR_CANT_ACCESS_FILE, "not a plain file: " + Shown(path));
+    before.HighPart = static_cast<LONG>(info.nFileSizeHigh);
+    before.LowPart = info.nFileSizeLow;
 
-  std::string all;
-  if (empty && !bomIfEmpty.empty()) {
-    all.reserve(bomIfEmpty.size() + bytes.size());
-    all.append(bomIfEmpty).append(bytes);
-    bytes = all;
+    std::string all;
+    if (before.QuadPart == 0 && !bomIfEmpty.empty()) {
+      all.reserve(bomIfEmpty.size() + bytes.size());
+      all.append(bomIfEmpty).append(bytes);
+      bytes = all;
+    }
+    if (bytes.size() > MAXDWORD) ThrowLastError(ERROR_INVALID_PARAMETER, "append " + Shown(path));
+    // One write per message.
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+      error = GetLastError();
+    else if (written != bytes.size())
+      error = ERROR_WRITE_FAULT;
+    if (error == ERROR_SUCCESS) return;
   }
-  if (bytes.size() > MAXDWORD) ThrowLastError(ERROR_INVALID_PARAMETER, "append " + Shown(path));
-  // One write per message: a local file system extends the file for the whole of it or fails
-  // without writing, so a line lands whole or not at all.
-  DWORD written = 0;
-  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-    ThrowLastError(GetLastError(), "append " + Shown(path));
-  if (written != bytes.size()) ThrowLastError(ERROR_WRITE_FAULT, "append " + Shown(path));
+  CutBack(path, before);
+  ThrowLastError(error, "append " + Shown(path));
 }
 
 }  // namespace quenvira::platform

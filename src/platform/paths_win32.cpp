@@ -92,6 +92,11 @@ std::filesystem::path TempFolder() {
   return std::filesystem::path(std::wstring(buffer, length));
 }
 
+// The temporary folder of Windows belongs to the user already.
+std::optional<std::filesystem::path> UserTempFolder() {
+  return TempFolder();
+}
+
 std::string MachineName() {
   // Wider than MAX_COMPUTERNAME_LENGTH: some systems report their longer host name here.
   wchar_t name[256] = {};
