@@ -44,3 +44,23 @@ function(quenvira_windows_dll target)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 endfunction()
+
+# An import library for Microsoft's linker (quenvira.lib) beside MinGW's libquenvira.dll.a: made
+# by dlltool from a module definition that lists the header's functions.
+function(quenvira_msvc_import_library target header)
+  file(STRINGS ${header} declared REGEX "^QV_API .* QV_CALL qv_[a-z_]+\\(")
+  set(def "LIBRARY quenvira.dll\nEXPORTS\n")
+  foreach(line ${declared})
+    string(REGEX MATCH "qv_[a-z_]+" name "${line}")
+    string(APPEND def "  ${name}\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/quenvira.def "${def}")
+  set(lib ${PROJECT_BINARY_DIR}/quenvira.lib)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${CMAKE_DLLTOOL} -m i386:x86-64 -d ${PROJECT_BINARY_DIR}/quenvira.def
+            -D quenvira.dll -l ${lib}
+    DEPENDS ${PROJECT_BINARY_DIR}/quenvira.def ${header}
+    COMMENT "Import library for Microsoft's linker: quenvira.lib")
+  add_custom_target(${target}_msvc_import_library ALL DEPENDS ${lib})
+  install(FILES ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
