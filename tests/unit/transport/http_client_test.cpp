@@ -179,12 +179,13 @@ TEST(TransportHttps, AThrowawayCaIsTrustedOnlyThroughTheTestSeam) {
   request.Url.replace(request.Url.find("127.0.0.1"), 9, "localhost");
 #endif
   request.Headers.emplace_back("X-License-Key", "NOBODY");
+  // The plain client first: Wine's WinHTTP shares verified connections across sessions.
+  HttpClient plain({});
+  EXPECT_THROW(plain.Send(request), detail::HttpError);  // verification stays on
   detail::HttpClientOptions trusting;
   trusting.CaFile = service.CaCertificatePath();
   HttpClient client(trusting);
   EXPECT_EQ(client.Send(request).Status, 404);
-  HttpClient plain({});
-  EXPECT_THROW(plain.Send(request), detail::HttpError);  // verification stays on
 
   standin::StandInService elsewhere;  // another throwaway CA
   elsewhere.Start(options);
