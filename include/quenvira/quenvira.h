@@ -33,7 +33,8 @@
  *   qv_client_meter_consume   3 x T + 1.5 s (default: 91.5 s)
  *   qv_client_usage           T (default: 30 s)
  *   qv_client_meter_balance   T (default: 30 s)
- *   the others                no request: they do not wait
+ *   qv_client_flush           its own "timeoutSeconds" (default: 10 s); the outbox sends meanwhile
+ *   the others                no request: they do not wait (qv_client_enqueue_usage writes to disk)
  *
  * Every request names the library: User-Agent: quenvira-native/<version> (<os>; <arch>).
  *
