@@ -4,11 +4,9 @@
 
 #include <string>
 
-#include "core/utf8.h"
-#include "native/arguments.h"
 #include "native/payload_writers.h"
 #include "native/reply.h"
-#include "native/usage_arguments.h"
+#include "native/usage_events_reader.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 
@@ -53,18 +51,17 @@ const std::string kBalanceAnswer =
 
 // Argument in, one body written and one answer read per chunk, reply out.
 std::string OneReportCall(const std::string& argument, const std::vector<std::string>& answers) {
-  const std::vector<UsageEvent> events = ParseUsageEvents(ReadArgument(DecodeUtf8Lossy(argument)));
+  const std::vector<UsageEvent> events = ReadUsageEvents(argument);
   UsageReportResult batch;
+  batch.Results.reserve(events.size());
   std::size_t bodyBytes = 0;
   for (std::size_t start = 0, chunk = 0; start < events.size(); start += kChunk, ++chunk) {
-    UsageReportRequest request;
-    for (std::size_t i = start; i < start + kChunk && i < events.size(); ++i)
-      request.Events.push_back(UsageReportManager::ToReportEvent(events[i]));
-    bodyBytes += SdkJson::Serialize(request).size();
+    bodyBytes += UsageReportManager::ChunkBody(std::span(events).subspan(start, kChunk)).size();
     auto envelope = UsageReportManager::TryDeserialize<RecordPayload>(answers[chunk]);
-    for (const auto& item : envelope->Data->Results)
-      batch.Results.push_back(
-          {item.EventId.value_or(""), item.Status.value_or(""), item.Code, item.Message});
+    for (auto& item : envelope->Data->Results)
+      batch.Results.push_back({std::move(item.EventId).value_or(""),
+                               std::move(item.Status).value_or(""), std::move(item.Code),
+                               std::move(item.Message)});
   }
   batch.Success = true;
   benchmark::DoNotOptimize(bodyBytes);

@@ -9,6 +9,7 @@
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_arguments.h"
+#include "native/usage_events_reader.h"
 
 namespace quenvira::detail {
 namespace {
@@ -75,11 +76,11 @@ std::string NativeApi::Dispose(std::int64_t handle) {
   });
 }
 
-std::string NativeApi::ReportUsage(std::int64_t handle, const std::optional<std::string>& text) {
+std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::string_view> text) {
   return WithClient(handle, [&](LicenseClient& client) {
     std::vector<UsageEvent> events;
     try {
-      events = ParseUsageEvents(ReadArgument(text));
+      events = ReadUsageEvents(text);
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
     }

@@ -6,13 +6,12 @@
 namespace quenvira::detail {
 
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
-                                 const HeaderList& headers,
-                                 const std::optional<std::string>& jsonBody,
+                                 const HeaderList& headers, std::optional<std::string> jsonBody,
                                  const std::stop_token& cancel) {
   HttpRequest request;
   request.Method = std::string(method);
   request.Url = url;
-  if (jsonBody) SdkHttpHelper::SetJsonContent(request, *jsonBody);
+  if (jsonBody) SdkHttpHelper::SetJsonContent(request, std::move(*jsonBody));
   for (const auto& [name, value] : headers)
     request.Headers.emplace_back(name, value);
   SdkHttpHelper::AddAuthHeader(request);

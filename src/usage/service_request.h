@@ -21,8 +21,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // the API key header; through the shared HTTP client. Throws on a failed send and
 // OperationCanceledError on cancellation.
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
-                                 const HeaderList& headers,
-                                 const std::optional<std::string>& jsonBody,
+                                 const HeaderList& headers, std::optional<std::string> jsonBody,
                                  const std::stop_token& cancel);
 
 // RFC 3986 escaping of a query value: everything but letters, digits and -._~ as %XX.

@@ -97,10 +97,10 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
 
   const int attempts = std::max(attemptsPerChunk, 1);
   UsageReportResult batch;
+  batch.Results.reserve(events.size());
   for (std::size_t start = 0; start < events.size(); start += ChunkSize) {
-    const auto end =
-        events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), start + ChunkSize));
-    const std::vector<UsageEvent> chunk(events.begin() + static_cast<std::ptrdiff_t>(start), end);
+    const std::span<const UsageEvent> chunk =
+        std::span(events).subspan(start, std::min(ChunkSize, events.size() - start));
     auto result = SendWithRetry(accountKey, chunk, attempts, cancel);
     if (!result.Success) {
       if (batch.Results.empty()) return result;
@@ -119,8 +119,8 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
 }
 
 UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKey,
-                                                    const std::vector<UsageEvent>& chunk,
-                                                    int attempts, const std::stop_token& cancel) {
+                                                    std::span<const UsageEvent> chunk, int attempts,
+                                                    const std::stop_token& cancel) {
   for (int attempt = 1;; ++attempt) {
     auto result = Send(accountKey, chunk, cancel);
     if (result.Success || !result.IsRetryable() || attempt >= attempts) return result;
@@ -132,13 +132,22 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
   }
 }
 
-UsageReportResult UsageReportManager::Send(const std::string& accountKey,
-                                           const std::vector<UsageEvent>& chunk,
-                                           const std::stop_token& cancel) {
-  UsageReportRequest request;
-  request.Events.reserve(chunk.size());
+std::string UsageReportManager::ChunkBody(std::span<const UsageEvent> chunk) {
+  // Written as SdkJson::Serialize(UsageReportRequest) would, without building the request.
+  JsonWriter w;
+  w.BeginObject();
+  w.EscapedKey(detail::EscapedNames<UsageReportRequest>()[0]);
+  w.BeginArray();
   for (const auto& event : chunk)
-    request.Events.push_back(ToReportEvent(event));
+    SdkJson::Write(w, ToReportEvent(event));
+  w.EndArray();
+  w.EndObject();
+  return w.Take();
+}
+
+UsageReportResult UsageReportManager::Send(const std::string& accountKey,
+                                           std::span<const UsageEvent> chunk,
+                                           const std::stop_token& cancel) {
   const auto logger = Logger();
   logger->Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
               {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
@@ -147,14 +156,13 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
     detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = MeterManager::TryGetHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer =
-        detail::SendServiceRequest("POST", url, headers, SdkJson::Serialize(request), cancel);
+    const auto answer = detail::SendServiceRequest("POST", url, headers, ChunkBody(chunk), cancel);
 
     if (answer.Status >= 200 && answer.Status <= 299) {
       auto envelope = TryDeserialize<RecordPayload>(answer.Text);
       if (!envelope || !envelope->Data)
         return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
-      const RecordPayload& payload = *envelope->Data;
+      RecordPayload& payload = *envelope->Data;
       UsageReportResult result;
       result.Success = true;
       result.Accepted = payload.Accepted;
@@ -162,9 +170,10 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
       result.Quarantined = payload.Quarantined;
       result.Rejected = payload.Rejected;
       result.Results.reserve(payload.Results.size());
-      for (const auto& item : payload.Results)
-        result.Results.push_back(
-            {item.EventId.value_or(""), item.Status.value_or(""), item.Code, item.Message});
+      for (auto& item : payload.Results)
+        result.Results.push_back({std::move(item.EventId).value_or(""),
+                                  std::move(item.Status).value_or(""), std::move(item.Code),
+                                  std::move(item.Message)});
       return result;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "core/date_time.h"
 #include "logging/license_logger.h"
 #include "transport/sdk_json.h"
+#include "transport/sdk_json_stream.h"
 #include "usage/usage_records.h"
 
 namespace quenvira {
@@ -27,11 +29,13 @@ struct UsageReportManager {
                                   const std::stop_token& cancel);
   // One chunk, re-sent with the same event ids after attempt x 0.5 s while the failure passes.
   static UsageReportResult SendWithRetry(const std::string& accountKey,
-                                         const std::vector<UsageEvent>& chunk, int attempts,
+                                         std::span<const UsageEvent> chunk, int attempts,
                                          const std::stop_token& cancel);
   // One request for one chunk.
-  static UsageReportResult Send(const std::string& accountKey, const std::vector<UsageEvent>& chunk,
+  static UsageReportResult Send(const std::string& accountKey, std::span<const UsageEvent> chunk,
                                 const std::stop_token& cancel);
+  // The body of one chunk's request: {"events":[...]}, each event as ToReportEvent gives it.
+  static std::string ChunkBody(std::span<const UsageEvent> chunk);
 
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);
@@ -47,11 +51,7 @@ struct UsageReportManager {
   template <class T>
   static std::optional<ApiEnvelope<T>> TryDeserialize(std::string_view text) {
     if (IsBlank(text)) return std::nullopt;
-    try {
-      return SdkJson::Deserialize<ApiEnvelope<T>>(text, &SdkJson::CaseInsensitive());
-    } catch (...) {
-      return std::nullopt;
-    }
+    return SdkJson::TryRead<ApiEnvelope<T>>(text, SdkJson::CaseInsensitive());
   }
 
   // The code of a failed usage answer: the body's non-blank top-level "errorCode", else by status.
