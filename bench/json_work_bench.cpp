@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "core/utf8.h"
+#include "native/arguments.h"
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_events_reader.h"
+#include "usage/api_envelope.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 
@@ -57,11 +60,9 @@ std::string OneReportCall(const std::string& argument, const std::vector<std::st
   std::size_t bodyBytes = 0;
   for (std::size_t start = 0, chunk = 0; start < events.size(); start += kChunk, ++chunk) {
     bodyBytes += UsageReportManager::ChunkBody(std::span(events).subspan(start, kChunk)).size();
-    auto envelope = UsageReportManager::TryDeserialize<RecordPayload>(answers[chunk]);
-    for (auto& item : envelope->Data->Results)
-      batch.Results.push_back({std::move(item.EventId).value_or(""),
-                               std::move(item.Status).value_or(""), std::move(item.Code),
-                               std::move(item.Message)});
+    auto result = UsageReportManager::ReadReportAnswer(200, answers[chunk]);
+    for (auto& item : result.Results)
+      batch.Results.push_back(std::move(item));
   }
   batch.Success = true;
   benchmark::DoNotOptimize(bodyBytes);
@@ -86,7 +87,7 @@ BENCHMARK(BM_ReportUsageJsonWork)->Unit(benchmark::kMillisecond);
 // The balance answer read and the reply written.
 void BM_BalanceJsonWork(benchmark::State& state) {
   for (auto _ : state) {
-    auto envelope = UsageReportManager::TryDeserialize<BalancePayload>(kBalanceAnswer);
+    auto envelope = TryDeserialize<BalancePayload>(kBalanceAnswer);
     MeterBalanceResult result;
     result.Success = true;
     result.LicenseId = envelope->Data->LicenseId;

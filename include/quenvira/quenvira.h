@@ -29,6 +29,16 @@
 
 #include <stdint.h>
 
+/* The version of this header; qv_version reports the same text for the library. The build reads
+ * the version from these lines. */
+#define QV_VERSION_MAJOR 0
+#define QV_VERSION_MINOR 1
+#define QV_VERSION_PATCH 0
+#define QV_VERSION_TEXT "0.1.0"
+
+/* ABI promise: within one QV_VERSION_MAJOR (the soname libquenvira.so.N), exports and reply members
+ * are only ever added, never removed or changed; a new major installs beside the old one. */
+
 #if defined(_WIN32)
 #if defined(QUENVIRA_BUILDING)
 #define QV_API __declspec(dllexport)

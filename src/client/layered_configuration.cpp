@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "client/sdk_configuration.h"
-#include "transport/json_value.h"
+#include "json/json_parser.h"
 
 namespace quenvira::detail {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "client/sdk_configuration.h"
 #include "core/utf8.h"
-#include "transport/json_value.h"
+#include "json/json_parser.h"
 #include "transport/sdk_json.h"
 
 namespace quenvira {

@@ -1,6 +1,7 @@
 #include "native/arguments.h"
 
 #include "core/utf8.h"
+#include "json/json_parser.h"
 
 namespace quenvira::detail {
 

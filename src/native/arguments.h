@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/date_time.h"
-#include "transport/json_value.h"
+#include "json/json_value.h"
 
 namespace quenvira::detail {
 

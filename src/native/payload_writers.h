@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/json_writer.h"
+#include "json/json_writer.h"
 #include "usage/meter_records.h"
 #include "usage/usage_records.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/date_time.h"
 #include "core/decimal.h"
-#include "transport/json_writer.h"
+#include "json/json_writer.h"
 
 namespace quenvira::detail {
 

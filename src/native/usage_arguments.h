@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/json_value.h"
+#include "json/json_value.h"
 #include "usage/usage_records.h"
 
 namespace quenvira::detail {

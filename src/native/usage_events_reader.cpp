@@ -6,7 +6,7 @@
 
 #include "core/utf8.h"
 #include "native/arguments.h"
-#include "transport/json_sax.h"
+#include "json/json_sax.h"
 
 namespace quenvira::detail {
 namespace {

@@ -48,18 +48,23 @@ class HttpError : public std::runtime_error {
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
   std::chrono::milliseconds Timeout{30000};  // the whole request, body included
-  std::string CaFile;                        // trusted instead of the system's CA store
+  std::string CaFile;                        // a CA that tests trust (see MakeSystemHttpTransport)
 };
 
-// One process-wide HTTP/1.1 client over a pool of curl handles. A request takes an idle handle,
-// performs on the calling thread and gives the handle back; each handle keeps its connection
-// alive, so sequential calls reuse one connection and N concurrent calls use at most N. DNS and
-// TLS sessions are shared; the service's cookies live in one jar for the client.
+class HttpTransport;
+
+// The HTTP/1.1 client: it checks each request, follows redirects itself and sends every hop
+// through a transport (the system's one unless given). The system transport performs on the
+// calling thread and keeps connections alive, so sequential calls reuse one connection and N
+// concurrent calls use at most N; the service's cookies are kept for the client's life.
 class HttpClient {
  public:
-  // Created on first use, never destroyed.
+  // The process-wide client: created on first use, never destroyed (a test may put another one
+  // in its place with ScopedSharedHttpClient).
   static HttpClient& Shared();
   explicit HttpClient(HttpClientOptions options);
+  // Sends through `transport` instead of the system's one; `options.CaFile` is not used.
+  HttpClient(std::unique_ptr<HttpTransport> transport, HttpClientOptions options);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -69,8 +74,21 @@ class HttpClient {
   HttpResponse Send(const HttpRequest& request, const std::stop_token& cancel = {});
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  HttpClientOptions options_;
+  std::unique_ptr<HttpTransport> transport_;
+};
+
+// For tests: while it lives, HttpClient::Shared() returns `client`. Scopes nest; the one made last
+// ends first. Requests already under way keep the client they started with.
+class ScopedSharedHttpClient {
+ public:
+  explicit ScopedSharedHttpClient(HttpClient& client);
+  ~ScopedSharedHttpClient();
+  ScopedSharedHttpClient(const ScopedSharedHttpClient&) = delete;
+  ScopedSharedHttpClient& operator=(const ScopedSharedHttpClient&) = delete;
+
+ private:
+  HttpClient* previous_;
 };
 
 }  // namespace quenvira::detail

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "json/json_parser.h"
 #include "transport/api_key_holder.h"
-#include "transport/json_value.h"
 
 namespace quenvira {
 namespace {

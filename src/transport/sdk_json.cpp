@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "json/json_parser.h"
 
 namespace quenvira {
 namespace detail {

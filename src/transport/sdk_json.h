@@ -22,8 +22,8 @@
 #include "core/date_time.h"
 #include "core/decimal.h"
 #include "core/guid.h"
-#include "transport/json_value.h"
-#include "transport/json_writer.h"
+#include "json/json_value.h"
+#include "json/json_writer.h"
 
 namespace quenvira {
 

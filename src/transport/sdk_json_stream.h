@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/json_sax.h"
+#include "json/json_sax.h"
 #include "transport/sdk_json.h"
 
 namespace quenvira::detail {

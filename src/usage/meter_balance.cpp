@@ -1,13 +1,49 @@
 // The balance read of MeterManager: one query, never retried.
+#include "usage/meter_manager.h"
+
 #include "client/sdk_configuration.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/meter_manager.h"
+#include "usage/api_envelope.h"
 #include "usage/service_request.h"
-#include "usage/usage_report_manager.h"
 
 namespace quenvira {
+
+MeterBalanceResult MeterManager::ReadBalanceAnswer(const std::string& accountKey, int status,
+                                                   std::string_view text) {
+  if (status >= 200 && status <= 299) {
+    auto envelope = TryDeserialize<BalancePayload>(text);
+    if (!envelope || !envelope->Data)
+      return MeterBalanceResult::Failed("InvalidResponse",
+                                        "The server returned an unexpected balance response.");
+    BalancePayload& payload = *envelope->Data;
+    MeterBalanceResult result;
+    result.Success = true;
+    result.Message = std::move(envelope->Message);
+    result.LicenseId = payload.LicenseId;
+    result.LicenseKey = payload.LicenseKey && !IsNullOrWhiteSpace(*payload.LicenseKey)
+                            ? *payload.LicenseKey
+                            : accountKey;
+    result.MeteringMode = payload.MeteringMode.value_or("");
+    result.Balance = payload.Balance;
+    result.LowBalanceThreshold = payload.LowBalanceThreshold;
+    result.BalanceUnitLabel = std::move(payload.BalanceUnitLabel);
+    result.PlanName = std::move(payload.PlanName);
+    result.AllowanceAmount = payload.AllowanceAmount;
+    result.AllowancePeriod = std::move(payload.AllowancePeriod);
+    result.AllowanceUsed = payload.AllowanceUsed;
+    result.AllowanceRemaining = payload.AllowanceRemaining;
+    result.PeriodStart = payload.PeriodStart;
+    result.NextRenewalAt = payload.NextRenewalAt;
+    return result;
+  }
+
+  auto code = MapStatusToErrorCode(status, text);
+  auto message = status == 404 ? std::string("No meter balance was found for this license.")
+                               : FriendlyMessage(status, text, code);
+  return MeterBalanceResult::Failed(std::move(code), std::move(message));
+}
 
 MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
                                                 const std::stop_token& cancel) {
@@ -23,38 +59,7 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
     const auto answer = detail::SendServiceRequest("GET", url, {{"X-License-Key", accountKey}},
                                                    std::nullopt, cancel);
 
-    if (answer.Status >= 200 && answer.Status <= 299) {
-      auto envelope = UsageReportManager::TryDeserialize<BalancePayload>(answer.Text);
-      if (!envelope || !envelope->Data)
-        return MeterBalanceResult::Failed("InvalidResponse",
-                                          "The server returned an unexpected balance response.");
-      BalancePayload& payload = *envelope->Data;
-      MeterBalanceResult result;
-      result.Success = true;
-      result.Message = std::move(envelope->Message);
-      result.LicenseId = payload.LicenseId;
-      result.LicenseKey = payload.LicenseKey && !IsNullOrWhiteSpace(*payload.LicenseKey)
-                              ? *payload.LicenseKey
-                              : accountKey;
-      result.MeteringMode = payload.MeteringMode.value_or("");
-      result.Balance = payload.Balance;
-      result.LowBalanceThreshold = payload.LowBalanceThreshold;
-      result.BalanceUnitLabel = std::move(payload.BalanceUnitLabel);
-      result.PlanName = std::move(payload.PlanName);
-      result.AllowanceAmount = payload.AllowanceAmount;
-      result.AllowancePeriod = std::move(payload.AllowancePeriod);
-      result.AllowanceUsed = payload.AllowanceUsed;
-      result.AllowanceRemaining = payload.AllowanceRemaining;
-      result.PeriodStart = payload.PeriodStart;
-      result.NextRenewalAt = payload.NextRenewalAt;
-      return result;
-    }
-
-    auto code = MapStatusToErrorCode(answer.Status, answer.Text);
-    auto message = answer.Status == 404
-                       ? std::string("No meter balance was found for this license.")
-                       : FriendlyMessage(answer.Status, answer.Text, code);
-    return MeterBalanceResult::Failed(std::move(code), std::move(message));
+    return ReadBalanceAnswer(accountKey, answer.Status, answer.Text);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {

@@ -1,7 +1,6 @@
 #include "usage/meter_manager.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "client/sdk_configuration.h"
 #include "core/errors.h"
@@ -9,11 +8,11 @@
 #include "core/shared_holder.h"
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
-#include "platform/device_id.h"
 #include "transport/sdk_http_helper.h"
+#include "usage/api_envelope.h"
+#include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
 #include "usage/service_request.h"
-#include "usage/usage_report_manager.h"
 
 namespace quenvira {
 namespace {
@@ -25,25 +24,7 @@ detail::SharedHolder<ILicenseLogger>& LoggerHolder() {
   return *holder;
 }
 
-struct HardwareIdCache {
-  std::mutex lock;
-  std::optional<std::string> value;  // "" once the provider had none
-};
-
-HardwareIdCache& HardwareId() {
-  static auto* cache = new HardwareIdCache();  // lives until process end
-  return *cache;
-}
-
 }  // namespace
-
-namespace detail {
-void ResetHardwareIdForTesting() {
-  auto& cache = HardwareId();
-  std::lock_guard guard(cache.lock);
-  cache.value.reset();
-}
-}  // namespace detail
 
 void MeterManager::SetLogger(LoggerPtr logger) {
   LoggerHolder().Store(logger ? std::move(logger) : NullLicenseLogger::Instance());
@@ -55,16 +36,7 @@ LoggerPtr MeterManager::Logger() {
 }
 
 std::string MeterManager::TryGetHardwareId() {
-  auto& cache = HardwareId();
-  std::lock_guard guard(cache.lock);
-  if (!cache.value) {
-    try {
-      cache.value = platform::DeviceIdentifier().value_or("");
-    } catch (...) {
-      cache.value = std::string();
-    }
-  }
-  return *cache.value;
+  return detail::CachedHardwareId();
 }
 
 std::string MeterManager::CreateOperationId() {
@@ -88,6 +60,37 @@ MeterConsumeResult MeterManager::ConsumeWithRetryCore(
                   {attempt, allowed, result.ErrorCode});
     detail::WaitBeforeRetry(delay * attempt, cancel);
   }
+}
+
+MeterConsumeResult MeterManager::ReadConsumeAnswer(int status, std::string_view text) {
+  // An error status may still carry the outcome (402 with the balance left, for example).
+  auto envelope = TryDeserialize<ConsumePayload>(text);
+  if (envelope && envelope->Data) {
+    ConsumePayload& payload = *envelope->Data;
+    MeterConsumeResult result;
+    result.Success = payload.Success;
+    result.ErrorCode = payload.ErrorCode;
+    result.Balance = payload.Balance;
+    result.CostApplied = payload.CostApplied;
+    result.IdempotentReplay = payload.IdempotentReplay;
+    result.MeteringMode = payload.MeteringMode.value_or("");
+    if (payload.Message)
+      result.Message = std::move(payload.Message);
+    else if (envelope->Message)
+      result.Message = std::move(envelope->Message);
+    else
+      result.Message = DescribeErrorCode(payload.ErrorCode);
+    if (!result.Success)
+      Logger()->Log(LicenseLogLevel::Warning, "MeterManager.ConsumeAsync failed: {0} ({1})",
+                    {result.Message, result.ErrorCode});
+    return result;
+  }
+  if (status >= 200 && status <= 299)
+    return MeterConsumeResult::Failed("InvalidResponse",
+                                      "The server returned an unexpected consume response.");
+  auto code = MapStatusToErrorCode(status, text);
+  auto message = FriendlyMessage(status, text, code);
+  return MeterConsumeResult::Failed(std::move(code), std::move(message));
 }
 
 MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
@@ -125,34 +128,7 @@ MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
     const auto answer =
         detail::SendServiceRequest("POST", url, {}, SdkJson::Serialize(request), cancel);
 
-    // An error status may still carry the outcome (402 with the balance left, for example).
-    auto envelope = UsageReportManager::TryDeserialize<ConsumePayload>(answer.Text);
-    if (envelope && envelope->Data) {
-      ConsumePayload& payload = *envelope->Data;
-      MeterConsumeResult result;
-      result.Success = payload.Success;
-      result.ErrorCode = payload.ErrorCode;
-      result.Balance = payload.Balance;
-      result.CostApplied = payload.CostApplied;
-      result.IdempotentReplay = payload.IdempotentReplay;
-      result.MeteringMode = payload.MeteringMode.value_or("");
-      if (payload.Message)
-        result.Message = std::move(payload.Message);
-      else if (envelope->Message)
-        result.Message = std::move(envelope->Message);
-      else
-        result.Message = DescribeErrorCode(payload.ErrorCode);
-      if (!result.Success)
-        logger->Log(LicenseLogLevel::Warning, "MeterManager.ConsumeAsync failed: {0} ({1})",
-                    {result.Message, result.ErrorCode});
-      return result;
-    }
-    if (answer.Status >= 200 && answer.Status <= 299)
-      return MeterConsumeResult::Failed("InvalidResponse",
-                                        "The server returned an unexpected consume response.");
-    auto code = MapStatusToErrorCode(answer.Status, answer.Text);
-    auto message = FriendlyMessage(answer.Status, answer.Text, code);
-    return MeterConsumeResult::Failed(std::move(code), std::move(message));
+    return ReadConsumeAnswer(answer.Status, answer.Text);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {

@@ -38,6 +38,12 @@ struct MeterManager {
   static MeterBalanceResult GetBalanceCore(const std::string& accountKey,
                                            const std::stop_token& cancel);
 
+  // The result of one answer of the service (any status), without the transport. A balance
+  // answer without a key of its own belongs to the key asked with.
+  static MeterConsumeResult ReadConsumeAnswer(int status, std::string_view text);
+  static MeterBalanceResult ReadBalanceAnswer(const std::string& accountKey, int status,
+                                              std::string_view text);
+
   // The code of a failed meter answer: the body's "errorCode" (top level or under "data"), else
   // by status.
   static std::string MapStatusToErrorCode(int status, std::string_view text);
@@ -45,15 +51,10 @@ struct MeterManager {
   static std::optional<std::string> DescribeErrorCode(const std::optional<std::string>& code);
   static std::optional<std::string> TryExtractErrorCode(std::string_view text);
 
-  // Asked of the provider once per process under a lock; "" when there is none.
+  // The device identifier kept for the process (see usage/device_identifier.h).
   static std::string TryGetHardwareId();
   // A new random UUID text for callers that need a fresh operation id.
   static std::string CreateOperationId();
 };
-
-namespace detail {
-// Forgets the stored device identifier so that the next lookup asks the provider again.
-void ResetHardwareIdForTesting();
-}  // namespace detail
 
 }  // namespace quenvira

@@ -44,15 +44,6 @@ struct UsageReportRequest {
   std::vector<UsageReportEvent> Events;
 };
 
-// The service's answer envelope; only Data decides whether an answer is usable.
-template <class T>
-struct ApiEnvelope {
-  bool Success = false;
-  std::optional<std::string> Message;
-  std::optional<T> Data;
-  std::optional<std::vector<std::string>> Errors;
-};
-
 // One verdict of the service.
 struct ItemPayload {
   std::optional<std::string> EventId;
@@ -167,14 +158,6 @@ struct JsonRecord<UsageReportEvent> {
 template <>
 struct JsonRecord<UsageReportRequest> {
   static constexpr auto Fields = std::make_tuple(JsonField{"events", &UsageReportRequest::Events});
-};
-
-template <class T>
-struct JsonRecord<ApiEnvelope<T>> {
-  static constexpr auto Fields = std::make_tuple(JsonField{"success", &ApiEnvelope<T>::Success},
-                                                 JsonField{"message", &ApiEnvelope<T>::Message},
-                                                 JsonField{"data", &ApiEnvelope<T>::Data},
-                                                 JsonField{"errors", &ApiEnvelope<T>::Errors});
 };
 
 template <>

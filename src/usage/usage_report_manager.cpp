@@ -8,7 +8,8 @@
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/meter_manager.h"
+#include "usage/api_envelope.h"
+#include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
 #include "usage/service_request.h"
 
@@ -61,10 +62,6 @@ void UsageReportManager::SetLogger(LoggerPtr logger) {
 LoggerPtr UsageReportManager::Logger() {
   auto logger = LoggerHolder().Load();
   return logger ? logger : NullLicenseLogger::Instance();
-}
-
-bool UsageReportManager::IsBlank(std::string_view text) {
-  return IsNullOrWhiteSpace(text);
 }
 
 DateTime UsageReportManager::ToUtc(const DateTime& value) {
@@ -154,34 +151,14 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
     detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
-    const std::string hardwareId = MeterManager::TryGetHardwareId();
+    const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
     const auto answer = detail::SendServiceRequest("POST", url, headers, ChunkBody(chunk), cancel);
-
-    if (answer.Status >= 200 && answer.Status <= 299) {
-      auto envelope = TryDeserialize<RecordPayload>(answer.Text);
-      if (!envelope || !envelope->Data)
-        return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
-      RecordPayload& payload = *envelope->Data;
-      UsageReportResult result;
-      result.Success = true;
-      result.Accepted = payload.Accepted;
-      result.Duplicates = payload.Duplicates;
-      result.Quarantined = payload.Quarantined;
-      result.Rejected = payload.Rejected;
-      result.Results.reserve(payload.Results.size());
-      for (auto& item : payload.Results)
-        result.Results.push_back({std::move(item.EventId).value_or(""),
-                                  std::move(item.Status).value_or(""), std::move(item.Code),
-                                  std::move(item.Message)});
-      return result;
-    }
-
-    auto code = UsageErrorCode(answer.Status, answer.Text);
-    auto message = UsageErrorMessage(answer.Status, answer.Text, code);
-    logger->Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
-                {message, code});
-    return UsageReportResult::Failed(std::move(code), std::move(message));
+    auto result = ReadReportAnswer(answer.Status, answer.Text);
+    if (answer.Status < 200 || answer.Status > 299)
+      logger->Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
+                  {result.Message, result.ErrorCode});
+    return result;
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {
@@ -192,6 +169,30 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
                 {"unknown failure"});
   }
   return UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+}
+
+UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_view text) {
+  if (status >= 200 && status <= 299) {
+    auto envelope = TryDeserialize<RecordPayload>(text);
+    if (!envelope || !envelope->Data)
+      return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
+    RecordPayload& payload = *envelope->Data;
+    UsageReportResult result;
+    result.Success = true;
+    result.Accepted = payload.Accepted;
+    result.Duplicates = payload.Duplicates;
+    result.Quarantined = payload.Quarantined;
+    result.Rejected = payload.Rejected;
+    result.Results.reserve(payload.Results.size());
+    for (auto& item : payload.Results)
+      result.Results.push_back({std::move(item.EventId).value_or(""),
+                                std::move(item.Status).value_or(""), std::move(item.Code),
+                                std::move(item.Message)});
+    return result;
+  }
+  auto code = UsageErrorCode(status, text);
+  auto message = UsageErrorMessage(status, text, code);
+  return UsageReportResult::Failed(std::move(code), std::move(message));
 }
 
 std::string UsageReportManager::UsageAddress(const std::string& baseEndpoint,
@@ -223,6 +224,30 @@ UsageTotals UsageReportManager::ToTotals(const std::optional<TotalsPayload>& pay
           payload->Quantity};
 }
 
+LicenseUsageResult UsageReportManager::ReadUsageAnswer(int status, std::string_view text) {
+  if (status >= 200 && status <= 299) {
+    auto envelope = TryDeserialize<UsagePayload>(text);
+    if (!envelope || !envelope->Data)
+      return LicenseUsageResult::Failed("InvalidResponse", kUnexpectedUsage);
+    const UsagePayload& payload = *envelope->Data;
+    LicenseUsageResult result;
+    result.Success = true;
+    result.From = payload.From;
+    result.To = payload.To;
+    result.LastEventAt = payload.LastEventAt;
+    result.AppReportingAllowed = payload.AppReportingAllowed;
+    result.Total = ToTotals(payload.Total);
+    result.ByModel.reserve(payload.ByModel.size());
+    for (const auto& entry : payload.ByModel)
+      result.ByModel.push_back(ToTotals(entry));
+    return result;
+  }
+
+  auto code = UsageErrorCode(status, text);
+  auto message = UsageErrorMessage(status, text, code);
+  return LicenseUsageResult::Failed(std::move(code), std::move(message));
+}
+
 LicenseUsageResult UsageReportManager::GetUsage(const std::string& accountKey,
                                                 std::optional<DateTime> from,
                                                 std::optional<DateTime> to,
@@ -233,28 +258,7 @@ LicenseUsageResult UsageReportManager::GetUsage(const std::string& accountKey,
     const std::string url = UsageAddress(SdkConfiguration::ServerBaseEndpoint(), from, to);
     const auto answer = detail::SendServiceRequest(
         "GET", url, {{"X-License-Key", Trim(accountKey)}}, std::nullopt, cancel);
-
-    if (answer.Status >= 200 && answer.Status <= 299) {
-      auto envelope = TryDeserialize<UsagePayload>(answer.Text);
-      if (!envelope || !envelope->Data)
-        return LicenseUsageResult::Failed("InvalidResponse", kUnexpectedUsage);
-      const UsagePayload& payload = *envelope->Data;
-      LicenseUsageResult result;
-      result.Success = true;
-      result.From = payload.From;
-      result.To = payload.To;
-      result.LastEventAt = payload.LastEventAt;
-      result.AppReportingAllowed = payload.AppReportingAllowed;
-      result.Total = ToTotals(payload.Total);
-      result.ByModel.reserve(payload.ByModel.size());
-      for (const auto& entry : payload.ByModel)
-        result.ByModel.push_back(ToTotals(entry));
-      return result;
-    }
-
-    auto code = UsageErrorCode(answer.Status, answer.Text);
-    auto message = UsageErrorMessage(answer.Status, answer.Text, code);
-    return LicenseUsageResult::Failed(std::move(code), std::move(message));
+    return ReadUsageAnswer(answer.Status, answer.Text);
   } catch (const OperationCanceledError&) {
     throw;
   } catch (const std::exception& failure) {

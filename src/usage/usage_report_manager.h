@@ -10,7 +10,6 @@
 #include "core/date_time.h"
 #include "logging/license_logger.h"
 #include "transport/sdk_json.h"
-#include "transport/sdk_json_stream.h"
 #include "usage/usage_records.h"
 
 namespace quenvira {
@@ -40,6 +39,11 @@ struct UsageReportManager {
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);
 
+  // The result of one answer of the service (any status), without the transport: the usage
+  // events answer and the usage totals answer.
+  static UsageReportResult ReadReportAnswer(int status, std::string_view text);
+  static LicenseUsageResult ReadUsageAnswer(int status, std::string_view text);
+
   static DateTime ToUtc(const DateTime& value);
   static UsageReportEvent ToReportEvent(const UsageEvent& event);
   static UsageTotals ToTotals(const std::optional<TotalsPayload>& payload);
@@ -47,20 +51,10 @@ struct UsageReportManager {
   static std::string UsageAddress(const std::string& baseEndpoint, std::optional<DateTime> from,
                                   std::optional<DateTime> to);
 
-  // Blank text, text that is no such envelope: none. Never throws.
-  template <class T>
-  static std::optional<ApiEnvelope<T>> TryDeserialize(std::string_view text) {
-    if (IsBlank(text)) return std::nullopt;
-    return SdkJson::TryRead<ApiEnvelope<T>>(text, SdkJson::CaseInsensitive());
-  }
-
   // The code of a failed usage answer: the body's non-blank top-level "errorCode", else by status.
   static std::string UsageErrorCode(int status, std::string_view text);
   // The message of a failed usage answer: the service's own text, else a fixed one for the code.
   static std::string UsageErrorMessage(int status, std::string_view text, const std::string& code);
-
- private:
-  static bool IsBlank(std::string_view text);
 };
 
 }  // namespace quenvira

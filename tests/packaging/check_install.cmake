@@ -1,13 +1,45 @@
-# Installs the build into a temporary prefix and builds the C example against it with find_package and pkg-config.
+# Installs the build into a temporary prefix, checks the installed tree (soname and links), and
+# builds the C and C++ examples against it with find_package, and the C example with pkg-config.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed")
 endif()
+set(prefix ${WORK_DIR}/prefix)
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+list(SORT installed)
+string(REPLACE ";" "\n  " listing "${installed}")
+message(STATUS "installed tree:\n  ${listing}")
+
+# The version of the installed header; soname and links follow its major number.
+file(STRINGS ${prefix}/include/quenvira/quenvira.h version_lines REGEX "^#define QV_VERSION_")
+string(REGEX MATCH "QV_VERSION_MAJOR ([0-9]+)" _ "${version_lines}")
+set(major ${CMAKE_MATCH_1})
+string(REGEX MATCH "QV_VERSION_TEXT \"([0-9.]+)\"" _ "${version_lines}")
+set(version ${CMAKE_MATCH_1})
+if(major STREQUAL "" OR version STREQUAL "")
+  message(FATAL_ERROR "the installed header carries no version")
+endif()
+set(real ${prefix}/lib/libquenvira.so.${version})
+foreach(link libquenvira.so.${major} libquenvira.so)
+  if(NOT IS_SYMLINK ${prefix}/lib/${link})
+    message(FATAL_ERROR "lib/${link} is not a link")
+  endif()
+  file(REAL_PATH ${prefix}/lib/${link} target)
+  if(NOT target STREQUAL real)
+    message(FATAL_ERROR "lib/${link} leads to ${target}, not ${real}")
+  endif()
+endforeach()
+execute_process(COMMAND readelf -d ${real} OUTPUT_VARIABLE dyn)
+if(NOT dyn MATCHES "SONAME[^\n]*\\[libquenvira\\.so\\.${major}\\]")
+  message(FATAL_ERROR "libquenvira.so.${version} has no soname libquenvira.so.${major}")
+endif()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/packaging/consumer -B ${WORK_DIR}/build
-  -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}"
-  -DEXAMPLE_SOURCE=${SOURCE_DIR}/examples/version.c RESULT_VARIABLE rc)
+  -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}" -DEXAMPLE_SOURCE=${SOURCE_DIR}/examples/version.c
+  -DCPP_EXAMPLE_SOURCE=${SOURCE_DIR}/examples/demo.cpp RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the consumer failed")
 endif()
@@ -15,12 +47,22 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the consumer failed")
 endif()
+execute_process(COMMAND readelf -d ${WORK_DIR}/build/consumer_cmake OUTPUT_VARIABLE dyn)
+if(NOT dyn MATCHES "NEEDED[^\n]*\\[libquenvira\\.so\\.${major}\\]")
+  message(FATAL_ERROR "the consumer does not record libquenvira.so.${major}")
+endif()
+# The installed library reports the installed header's version.
 execute_process(COMMAND ${WORK_DIR}/build/consumer_cmake OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "\"ok\":true,\"version\":\"[0-9]+\\.[0-9]+\\.[0-9]+\"")
-  message(FATAL_ERROR "consumer (find_package) printed: ${out}")
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "{\"ok\":true,\"version\":\"${version}\"}\n")
+  message(FATAL_ERROR "consumer (find_package) printed: ${out}, the header says ${version}")
 endif()
 # pkg-config route
-set(ENV{PKG_CONFIG_PATH} ${WORK_DIR}/prefix/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+execute_process(COMMAND pkg-config --modversion quenvira OUTPUT_VARIABLE pc_version
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT pc_version STREQUAL version)
+  message(FATAL_ERROR "pkg-config reports version ${pc_version}, the header ${version}")
+endif()
 execute_process(COMMAND pkg-config --cflags --libs quenvira OUTPUT_VARIABLE pc RESULT_VARIABLE rc
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT rc EQUAL 0)
@@ -28,7 +70,7 @@ if(NOT rc EQUAL 0)
 endif()
 separate_arguments(pc_flags UNIX_COMMAND "${pc}")
 separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
-execute_process(COMMAND cc ${extra} ${SOURCE_DIR}/examples/version.c ${pc_flags} -Wl,-rpath,${WORK_DIR}/prefix/lib
+execute_process(COMMAND cc ${extra} ${SOURCE_DIR}/examples/version.c ${pc_flags} -Wl,-rpath,${prefix}/lib
   -o ${WORK_DIR}/consumer_pc RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building with pkg-config flags failed")

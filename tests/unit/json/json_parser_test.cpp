@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "transport/json_value.h"
+#include "json/json_parser.h"
 
 namespace quenvira {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "transport/json_value.h"
-#include "transport/json_writer.h"
+#include "json/json_parser.h"
+#include "json/json_writer.h"
 
 namespace quenvira {
 namespace {

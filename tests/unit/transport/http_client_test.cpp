@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "loopback_server.h"
-#include "raw_listener.h"
+#include "raw_http_server.h"
 #include "stand_in_service.h"
 #include "transport/http_client.h"
 #include "transport/sdk_http_helper.h"
@@ -223,7 +223,7 @@ TEST_F(Loopback, RedirectsAreFollowedAndTheLastAnswerIsKept) {
 }
 
 TEST(RawHttp, HeadersGoOutAsGiven) {
-  test::RawListener listener;
+  test::RawHttpServer listener;
   HttpClient client({});
   HttpRequest request;
   request.Method = "POST";
@@ -231,7 +231,7 @@ TEST(RawHttp, HeadersGoOutAsGiven) {
   request.Body = "abc";
   request.Headers = {{"X-License-Key", "LK-1"}, {"X-Hardware-Id", ""}};
   EXPECT_EQ(client.Send(request).Status, 200);
-  const std::string head = listener.Head();
+  const std::string head = listener.Received();
   EXPECT_NE(head.find("\r\nX-License-Key: LK-1\r\n"), std::string::npos) << head;
   EXPECT_NE(head.find("\r\nX-Hardware-Id:\r\n"), std::string::npos) << head;  // empty, but sent
   EXPECT_NE(head.find("\r\nContent-Length: 3\r\n"), std::string::npos) << head;

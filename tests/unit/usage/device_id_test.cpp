@@ -7,6 +7,7 @@
 #include "platform/device_id.h"
 #include "platform/machine_id.h"
 #include "temp_dir.h"
+#include "usage/device_identifier.h"
 #include "usage/meter_manager.h"
 
 namespace quenvira::test {

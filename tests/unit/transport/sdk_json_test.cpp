@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/json_parser.h"
+
 namespace quenvira {
 namespace test {
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "transport/json_value.h"
+#include "json/json_parser.h"
 
 namespace quenvira::detail {
 

@@ -1,4 +1,4 @@
-#include "transport/json_value.h"
+#include "json/json_value.h"
 
 #include <charconv>
 

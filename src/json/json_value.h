@@ -56,23 +56,12 @@ class JsonValue {
   std::vector<Member> members_;
 };
 
-struct JsonParseOptions {
-  bool AllowComments = false;  // // and /* */
-  bool AllowTrailingCommas = false;
-  std::size_t MaxDepth = 64;
-};
-
 // A read that failed: bad syntax, a value of the wrong kind, a number out of range. The message
 // names the position or the member.
 class JsonError : public std::runtime_error {
  public:
   explicit JsonError(const std::string& message) : std::runtime_error(message) {}
 };
-
-// Parses exactly one JSON value (white space around it allowed). Empty text, a second value,
-// invalid UTF-8, too deep nesting and, unless allowed, comments and trailing commas throw
-// JsonError.
-JsonValue ParseJson(std::string_view text, const JsonParseOptions& options = {});
 
 // Integer readings of a number's text: digits only (no fraction, no exponent) within range.
 std::optional<std::int64_t> ParseInt64(std::string_view numberText);

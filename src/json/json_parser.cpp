@@ -1,13 +1,12 @@
 // ParseJson: Boost.JSON's SAX parser feeding a small DOM. Numbers arrive with their own text,
 // which is what we keep; the parser's double is never used.
-#include <boost/json/basic_parser_impl.hpp>
+#include "json/json_parser.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "transport/json_sax.h"
-#include "transport/json_value.h"
+#include "json/json_sax.h"
 
 namespace quenvira {
 namespace {

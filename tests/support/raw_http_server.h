@@ -12,11 +12,12 @@
 
 namespace quenvira::test {
 
-// A one-connection HTTP server on loopback that keeps the request's bytes exactly as they came,
-// for checks that a parsing server would hide (blanks around a header value).
+// A one-connection HTTP server on 127.0.0.1 that keeps the request head exactly as it came, for
+// what a parsing server would hide (a header with no value, blanks around a value). It answers
+// 200 with the given body (JSON when there is one) and closes.
 class RawHttpServer {
  public:
-  explicit RawHttpServer(std::string answerBody) : answer_(std::move(answerBody)) {
+  explicit RawHttpServer(std::string answerBody = {}) : answer_(std::move(answerBody)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -35,7 +36,11 @@ class RawHttpServer {
     thread_.join();
   }
 
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string BaseUrl() const { return Url("/api"); }
+  // The request head (and whatever else arrived with it); complete once the answer was read.
   std::string Received() {
     std::lock_guard guard(lock_);
     return received_;
@@ -56,9 +61,10 @@ class RawHttpServer {
       std::lock_guard guard(lock_);
       received_ = text;
     }
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-        std::to_string(answer_.size()) + "\r\nConnection: close\r\n\r\n" + answer_;
+    const std::string type = answer_.empty() ? "" : "Content-Type: application/json\r\n";
+    const std::string reply = "HTTP/1.1 200 OK\r\n" + type +
+                              "Content-Length: " + std::to_string(answer_.size()) +
+                              "\r\nConnection: close\r\n\r\n" + answer_;
     ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
     ::close(connection);
   }

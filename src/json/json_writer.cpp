@@ -1,9 +1,9 @@
-#include "transport/json_writer.h"
+#include "json/json_writer.h"
 
 #include <array>
 #include <charconv>
 
-#include "transport/json_value.h"
+#include "json/json_value.h"
 
 namespace quenvira {
 namespace {

@@ -1,0 +1,293 @@
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include "core/errors.h"
+#include "core/utf8.h"
+#include "transport/cookie_jar.h"
+#include "transport/http_transport.h"
+
+namespace quenvira::detail {
+namespace {
+
+void EnsureCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The share handle's locks, one per kind of shared data.
+struct ShareLocks {
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<ShareLocks*>(user)->locks[data].lock();
+}
+void UnlockShare(CURL*, curl_lock_data data, void* user) {
+  static_cast<ShareLocks*>(user)->locks[data].unlock();
+}
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Keeps the headers of the last response only: an interim answer starts anew.
+size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
+  auto* headers = static_cast<HttpHeaders*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    headers->clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers->emplace_back(std::string(Trim(line.substr(0, colon))),
+                          std::string(Trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+// One header line for curl. curl reads "Name:" as "drop this header", so an empty value is
+// written "Name;".
+std::string HeaderLine(const std::string& name, const std::string& value) {
+  return value.empty() ? name + ";" : name + ": " + value;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void Add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (!grown) throw HttpError("Out of memory for the request headers.");
+    list = grown;
+  }
+};
+
+// An easy handle with the multi handle it always runs in: the multi handle holds the connection
+// cache, so the connection outlives each transfer, and it can be woken to cancel at once.
+struct PooledHandle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  std::vector<std::string> cookies;  // what the handle's own cookie engine holds
+  std::uint64_t cookieVersion = 0;   // the jar version those cookies match; 0 = behind
+  ~PooledHandle() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+std::vector<std::string> CookiesOf(CURL* easy) {
+  std::vector<std::string> lines;
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return lines;
+  for (auto* item = list; item; item = item->next)
+    lines.emplace_back(item->data);
+  curl_slist_free_all(list);
+  return lines;
+}
+
+// Runs the transfer until done, cancelled or failed. Returns the transfer's code.
+CURLcode Run(PooledHandle& handle, const std::stop_token& cancel) {
+  if (curl_multi_add_handle(handle.multi, handle.easy) != CURLM_OK)
+    throw HttpError("Could not start the HTTP transfer.");
+  struct Detach {
+    PooledHandle& handle;
+    ~Detach() { curl_multi_remove_handle(handle.multi, handle.easy); }
+  } detach{handle};
+  std::stop_callback wake(cancel, [multi = handle.multi] { curl_multi_wakeup(multi); });
+  for (;;) {
+    if (cancel.stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
+    int running = 0;
+    CURLMcode code = curl_multi_perform(handle.multi, &running);
+    if (code != CURLM_OK) throw HttpError(curl_multi_strerror(code));
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(handle.multi, &queued))
+      if (message->msg == CURLMSG_DONE) return message->data.result;
+    code = curl_multi_poll(handle.multi, nullptr, 0, 1000, nullptr);
+    if (code != CURLM_OK) throw HttpError(curl_multi_strerror(code));
+  }
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A pool of curl handles. A hop takes an idle handle, performs on the calling thread and gives the
+// handle back; each handle keeps its connection alive, so sequential calls reuse one connection
+// and N concurrent calls use at most N. DNS and TLS sessions are shared; the service's cookies
+// live in one jar for the transport.
+class CurlTransport final : public HttpTransport {
+ public:
+  explicit CurlTransport(const HttpClientOptions& options) : caFile_(options.CaFile) {
+    EnsureCurlGlobal();
+    share_ = curl_share_init();
+    if (!share_) throw HttpError("Could not create the HTTP share handle.");
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, &shareLocks_);
+    // Connections and cookies stay per handle: curl does not support sharing them across threads.
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~CurlTransport() override {
+    idle_.clear();  // handles leave the share before it goes
+    curl_share_cleanup(share_);
+  }
+
+  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point deadline,
+                  const std::stop_token& cancel) override {
+    auto handle = Take();
+    struct GiveBack {
+      CurlTransport& transport;
+      std::unique_ptr<PooledHandle>& handle;
+      ~GiveBack() { transport.Give(std::move(handle)); }
+    } giveBack{*this, handle};
+    return PerformOn(*handle, request, deadline, cancel);
+  }
+
+ private:
+  HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request,
+                    std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
+
+  std::unique_ptr<PooledHandle> Take() {
+    {
+      std::lock_guard guard(poolLock_);
+      if (!idle_.empty()) {
+        auto handle = std::move(idle_.back());
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    auto handle = std::make_unique<PooledHandle>();
+    handle->easy = curl_easy_init();
+    handle->multi = curl_multi_init();
+    if (!handle->easy || !handle->multi) throw HttpError("Could not create an HTTP handle.");
+    // The cookie engine, in memory only, is switched on once for the handle's life.
+    curl_easy_setopt(handle->easy, CURLOPT_COOKIEFILE, "");
+    return handle;
+  }
+
+  void Give(std::unique_ptr<PooledHandle> handle) {
+    std::lock_guard guard(poolLock_);
+    idle_.push_back(std::move(handle));
+  }
+
+  // Before a transfer: hand the handle the jar's cookies when it is behind.
+  void SyncIn(PooledHandle& handle) {
+    if (handle.cookieVersion == jar_.Version()) return;
+    auto snapshot = jar_.Read();
+    curl_easy_setopt(handle.easy, CURLOPT_COOKIELIST, "ALL");
+    for (const auto& line : snapshot.Lines)
+      curl_easy_setopt(handle.easy, CURLOPT_COOKIELIST, line.c_str());
+    handle.cookies = std::move(snapshot.Lines);
+    handle.cookieVersion = snapshot.Version;
+  }
+
+  // After a transfer: take what the answer changed into the jar.
+  void SyncOut(PooledHandle& handle) {
+    auto now = CookiesOf(handle.easy);
+    if (now == handle.cookies) return;
+    handle.cookieVersion = jar_.Merge(handle.cookies, now);
+    handle.cookies = std::move(now);
+  }
+
+  std::string caFile_;
+  ShareLocks shareLocks_;
+  CURLSH* share_ = nullptr;
+  std::mutex poolLock_;
+  std::vector<std::unique_ptr<PooledHandle>> idle_;
+  CookieJar jar_;
+};
+
+HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& request,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 const std::stop_token& cancel) {
+  const bool isGet = request.Method == "GET";
+  HeaderList headers;
+  bool hasContentType = false;
+  for (const auto& [name, value] : request.Headers) {
+    headers.Add(HeaderLine(name, value));
+    hasContentType = hasContentType || EqualsIgnoreCase(name, "Content-Type");
+  }
+  headers.Add("Expect:");
+  if (!isGet && !hasContentType) headers.Add("Content-Type:");  // not curl's form default
+
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) throw HttpError("The request timed out.");
+
+  // Every option a request depends on is set again below. No curl_easy_reset: in this curl it
+  // drops the handle's pending cookie-file list unfreed, and with it the cookie engine.
+  CURL* easy = handle.easy;
+  HttpHop hop;
+  std::array<char, CURL_ERROR_SIZE> error{};
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+  curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop.Body);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop.Headers);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &cancel);
+  if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
+  if (isGet) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    const curl_off_t size = request.Body ? static_cast<curl_off_t>(request.Body->size()) : 0;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body ? request.Body->data() : "");
+  }
+
+  SyncIn(handle);
+  const CURLcode code = Run(handle, cancel);
+  SyncOut(handle);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this call
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
+  if (code != CURLE_OK) {
+    const std::string message = error[0] ? error.data() : curl_easy_strerror(code);
+    if (code == CURLE_OPERATION_TIMEDOUT) throw HttpError("The request timed out: " + message);
+    throw HttpError(message);
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  hop.Status = static_cast<int>(status);
+  char* redirect = nullptr;
+  if (IsRedirect(status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+      redirect)
+    hop.Location = redirect;
+  return hop;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const HttpClientOptions& options) {
+  return std::make_unique<CurlTransport>(options);
+}
+
+}  // namespace quenvira::detail

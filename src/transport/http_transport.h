@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "transport/http_client.h"
+
+namespace quenvira::detail {
+
+// The answer to one hop of a request: redirects are not followed.
+struct HttpHop {
+  int Status = 0;
+  HttpHeaders Headers;  // of the final answer of this hop (interim answers dropped)
+  std::string Body;
+  std::string Location;  // for a redirect: its target, absolute or relative to the request's URL
+};
+
+// What HttpClient sends its hops through. HttpClient has checked the request before: the method
+// is GET or POST, every header name is a token and no value holds a line break or a NUL.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+
+  // Performs one hop on the calling thread and returns once the whole body is read. Throws
+  // HttpError (also once `deadline` has passed), or OperationCanceledError when `cancel` is
+  // stopped before the answer is complete. Safe to call from any number of threads at once.
+  virtual HttpHop Perform(const HttpRequest& request,
+                          std::chrono::steady_clock::time_point deadline,
+                          const std::stop_token& cancel) = 0;
+};
+
+// The system's transport of this build (curl, or WinHTTP on Windows). Certificates are always
+// checked: against the system's store, or, when a test sets `options.CaFile`, that CA (curl
+// trusts it instead of the store, WinHTTP besides it).
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const HttpClientOptions& options);
+
+}  // namespace quenvira::detail

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "transport/http_client.h"
+#include "transport/http_transport.h"
+
+namespace quenvira::detail {
+namespace {
+
+// Answers from a script and records each hop it was asked to perform.
+class ScriptedTransport final : public HttpTransport {
+ public:
+  ScriptedTransport(std::deque<HttpHop> answers, std::vector<HttpRequest>& hops)
+      : answers_(std::move(answers)), hops_(hops) {}
+  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point,
+                  const std::stop_token&) override {
+    std::lock_guard guard(lock_);
+    hops_.push_back(request);
+    if (answers_.empty()) return HttpHop{200, {}, "end", {}};
+    HttpHop answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+  }
+
+ private:
+  std::mutex lock_;
+  std::deque<HttpHop> answers_;
+  std::vector<HttpRequest>& hops_;
+};
+
+HttpHop Redirect(int status, std::string location) {
+  return HttpHop{status, {{"Location", location}}, {}, location};
+}
+
+HttpRequest KeyedPost(std::string url) {
+  HttpRequest request;
+  request.Method = "POST";
+  request.Url = std::move(url);
+  request.Headers = {{"X-API-KEY", "app"}, {"X-License-Key", "CUST"}, {"X-Other", "kept"}};
+  request.SetContent({"payload", "application/json"});
+  return request;
+}
+
+TEST(HttpClientLoop, RedirectsAreDecidedAboveTheTransport) {
+  std::vector<HttpRequest> hops;
+  HttpClient client(std::make_unique<ScriptedTransport>(
+                        std::deque<HttpHop>{Redirect(307, "next"), Redirect(303, "/seen"),
+                                            Redirect(302, "http://other:2/far")},
+                        hops),
+                    HttpClientOptions{});
+  const HttpResponse response = client.Send(KeyedPost("http://home:1/api/start"));
+  EXPECT_EQ(response.Status, 200);
+  EXPECT_EQ(response.Body, "end");
+  ASSERT_EQ(hops.size(), 4u);
+
+  // 307 keeps the POST; a relative target is read against the hop's URL.
+  EXPECT_EQ(hops[1].Url, "http://home:1/api/next");
+  EXPECT_EQ(hops[1].Method, "POST");
+  EXPECT_EQ(hops[1].Body, "payload");
+  EXPECT_TRUE(hops[1].HasHeader("X-API-KEY"));
+  // 303 continues as a GET without body or content type.
+  EXPECT_EQ(hops[2].Url, "http://home:1/seen");
+  EXPECT_EQ(hops[2].Method, "GET");
+  EXPECT_FALSE(hops[2].Body);
+  EXPECT_FALSE(hops[2].HasHeader("Content-Type"));
+  EXPECT_TRUE(hops[2].HasHeader("X-License-Key"));
+  // Another origin gets no key, but the caller's other headers.
+  EXPECT_EQ(hops[3].Url, "http://other:2/far");
+  EXPECT_FALSE(hops[3].HasHeader("X-API-KEY"));
+  EXPECT_FALSE(hops[3].HasHeader("X-License-Key"));
+  EXPECT_TRUE(hops[3].HasHeader("X-Other"));
+}
+
+TEST(HttpClientLoop, EndlessRedirectsAndUnsendableRequestsFail) {
+  std::vector<HttpRequest> hops;
+  std::deque<HttpHop> loop(20, Redirect(302, "/again"));
+  HttpClient client(std::make_unique<ScriptedTransport>(loop, hops), HttpClientOptions{});
+  HttpRequest get;
+  get.Url = "http://home:1/again";
+  EXPECT_THROW(client.Send(get), HttpError);
+  EXPECT_EQ(hops.size(), 11u);  // the first hop and ten redirects
+
+  hops.clear();
+  HttpRequest bad = get;
+  bad.Headers = {{"X-License-Key", "a\r\nb"}};
+  EXPECT_THROW(client.Send(bad), HttpError);
+  HttpRequest put = get;
+  put.Method = "PUT";
+  EXPECT_THROW(client.Send(put), HttpError);
+  EXPECT_TRUE(hops.empty());
+}
+
+TEST(HttpClientLoop, ASharedClientCanBeReplacedForAScope) {
+  HttpClient& system = HttpClient::Shared();
+  std::vector<HttpRequest> hops;
+  HttpClient scripted(std::make_unique<ScriptedTransport>(std::deque<HttpHop>{}, hops),
+                      HttpClientOptions{});
+  {
+    ScopedSharedHttpClient scope(scripted);
+    EXPECT_EQ(&HttpClient::Shared(), &scripted);
+    HttpRequest request;
+    request.Url = "http://home:1/x";
+    EXPECT_EQ(HttpClient::Shared().Send(request).Body, "end");
+  }
+  EXPECT_EQ(&HttpClient::Shared(), &system);
+  EXPECT_EQ(hops.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quenvira::detail
