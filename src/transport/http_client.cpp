@@ -1,6 +1,7 @@
 #include "transport/http_client.h"
 
 #include <atomic>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/utf8.h"
@@ -90,18 +91,26 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
     CheckHeader(name, value);
 
   const auto deadline = std::chrono::steady_clock::now() + options_.Timeout;
-  const std::string origin = OriginOf(request.Url);
-  HttpRequest hop = request;
+  // The request goes out as given; only a redirect makes the copy it changes, and only a redirect
+  // needs the origin.
+  const HttpRequest* current = &request;
+  std::optional<HttpRequest> redirected;
+  std::string origin;
   for (int redirects = 0;; ++redirects) {
     if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
-    HttpHop answer = transport_->Perform(hop, deadline, cancel);
+    HttpHop answer = transport_->Perform(*current, deadline, cancel);
     std::string location =
-        answer.Location.empty() ? std::string() : ResolveUrl(hop.Url, answer.Location);
+        answer.Location.empty() ? std::string() : ResolveUrl(current->Url, answer.Location);
     if (!IsRedirect(answer.Status) || location.empty())
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
     if (redirects == kMaxRedirects) throw HttpError("Too many redirects.");
     if (IsHttpsUrl(request.Url) && !IsHttpsUrl(location))
       throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
+    if (!redirected) {
+      origin = OriginOf(request.Url);
+      current = &redirected.emplace(request);
+    }
+    HttpRequest& hop = *redirected;
     if (OriginOf(location) != origin) DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
     // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET without body.
     if (answer.Status == 303 || (hop.Method == "POST" && answer.Status <= 302)) {

@@ -146,8 +146,9 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
                                            std::span<const UsageEvent> chunk,
                                            const std::stop_token& cancel) {
   const auto logger = Logger();
-  logger->Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
-              {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
+  if (!IsNullLogger(*logger))
+    logger->Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
+                {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
     detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
