@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
   // Moving hands the handle over; the moved-from Client holds none.
   quenvira::Client moved = std::move(client);
   Print("dispose", moved.Dispose());
-  Print("a call after dispose", moved.MeterBalance());
+  Print("a call after dispose (the Client holds no handle now)", moved.MeterBalance());
   return report.ok && first.ok ? 0 : 1;
 }

@@ -23,6 +23,19 @@
  *   qv_free(qv_client_dispose(1));
  *
  * All functions may be called from any thread at the same time.
+ *
+ * How long a call can block: every request to the service is bounded by the client's time-out T,
+ * 30 s unless the option "timeoutSeconds" sets it (1 to 300), redirects included. A call ends at
+ * the latest after its attempts times T plus the waits between them (0.5 s before the second
+ * attempt, 1.0 s before the third):
+ *
+ *   qv_client_report_usage    3 x T + 1.5 s per chunk of 100 events (default: 91.5 s per chunk)
+ *   qv_client_meter_consume   3 x T + 1.5 s (default: 91.5 s)
+ *   qv_client_usage           T (default: 30 s)
+ *   qv_client_meter_balance   T (default: 30 s)
+ *   the others                no request: they do not wait
+ *
+ * Every request names the library: User-Agent: quenvira-native/<version> (<os>; <arch>).
  */
 #ifndef QUENVIRA_QUENVIRA_H
 #define QUENVIRA_QUENVIRA_H
@@ -66,8 +79,13 @@ QV_API char* QV_CALL qv_version(void);
 QV_API void QV_CALL qv_free(char* reply);
 
 /* Creates a client. `options` is a JSON object or NULL/"" for defaults:
- *   {"licenseKey":"...","serverEndpoint":"https://host/api","apiKey":"...","enableLogging":true}
- * Replies {"ok":true,"handle":N}; malformed JSON gives the code "InvalidArgument". */
+ *   {"licenseKey":"...","serverEndpoint":"https://host/api","apiKey":"...","enableLogging":true,
+ *    "timeoutSeconds":30}
+ * "timeoutSeconds" bounds each request of this client (a whole number from 1 to 300; absent or
+ * null: 30). Replies {"ok":true,"handle":N}; malformed JSON, or a "timeoutSeconds" that is not a
+ * whole number from 1 to 300, gives the code "InvalidArgument". A plain http:// endpoint to another
+ * machine still works but logs one Warning when the client is created: keys would travel in the
+ * clear. */
 QV_API char* QV_CALL qv_client_create(const char* options);
 
 /* Disposes of a client. Replies {"ok":true}, or "InvalidHandle" when no client has `handle`. */

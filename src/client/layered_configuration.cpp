@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "client/sdk_configuration.h"
+#include "client/settings_file.h"
 #include "json/json_parser.h"
 
 namespace quenvira::detail {

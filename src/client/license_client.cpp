@@ -10,6 +10,8 @@
 #include "core/worker_pool.h"
 #include "logging/combined_license_logger.h"
 #include "transport/api_key_holder.h"
+#include "transport/http_url.h"
+#include "transport/request_timeout.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 
@@ -54,6 +56,23 @@ LicenseClient::LicenseClient(std::shared_ptr<LicenseClientOptions> options)
                              : std::make_shared<CombinedLicenseLogger>(
                                    LicenseLogLevel::Debug, LicenseLogLevel::Error, std::nullopt,
                                    options_->LicenseKey);
+  WarnOfPlainHttp();
+}
+
+// Keys go out as headers on every request, so plain HTTP beyond this machine shows them to anyone
+// on the way. Still allowed: a service behind a local TLS proxy is reached that way.
+void LicenseClient::WarnOfPlainHttp() const noexcept {
+  try {
+    if (!options_->ServerEndpoint) return;
+    const std::string origin = detail::OriginOf(Trim(*options_->ServerEndpoint));
+    if (origin.empty() || detail::IsHttpsUrl(origin) || detail::IsLoopbackOrigin(origin)) return;
+    LicenseLoggerExtensions::LogWarning(
+        *logger_,
+        "The service endpoint {0} is plain http:// to another machine: the API key and the "
+        "license key would travel unencrypted. Use https://.",
+        {origin});
+  } catch (...) {
+  }
 }
 
 std::optional<std::string> LicenseClient::ApiKey() const {
@@ -73,6 +92,7 @@ UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
   if (!key)
     return UsageReportResult::Failed("InvalidLicense",
                                      "A license key is required to report usage.");
+  const detail::ScopedRequestTimeout timeout(options_->Timeout);
   EnsureMeterConfigured();
   UsageReportManager::SetLogger(logger_);
   return UsageReportManager::Report(*key, events, 3, cancel);
@@ -83,6 +103,7 @@ LicenseUsageResult LicenseClient::GetUsage(std::optional<DateTime> from, std::op
   auto key = UsableAccountKey();
   if (!key)
     return LicenseUsageResult::Failed("InvalidLicense", "A license key is required to read usage.");
+  const detail::ScopedRequestTimeout timeout(options_->Timeout);
   EnsureMeterConfigured();
   UsageReportManager::SetLogger(logger_);
   return UsageReportManager::GetUsage(*key, from, to, cancel);
@@ -95,6 +116,7 @@ MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
   if (!key)
     return MeterConsumeResult::Failed("InvalidLicense",
                                       "A license key is required to consume the meter.");
+  const detail::ScopedRequestTimeout timeout(options_->Timeout);
   EnsureMeterConfigured();
   return MeterManager::ConsumeWithRetryCore(*key, featureName, operationId, quantity, attempts,
                                             baseDelay, std::nullopt, cancel);
@@ -105,6 +127,7 @@ MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel) {
   if (!key)
     return MeterBalanceResult::Failed("InvalidLicense",
                                       "A license key is required to read the meter balance.");
+  const detail::ScopedRequestTimeout timeout(options_->Timeout);
   EnsureMeterConfigured();
   return MeterManager::GetBalanceCore(*key, cancel);
 }

@@ -73,6 +73,7 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
  private:
   // The account key when usable; none means the operation answers its own failure at once.
   std::optional<std::string> UsableAccountKey() const;
+  void WarnOfPlainHttp() const noexcept;
 
   std::shared_ptr<LicenseClientOptions> options_;
   LoggerPtr logger_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,8 @@ struct LicenseClientOptions {
   std::optional<std::string> ServerEndpoint;
   // The application's key for the service, sent as X-API-KEY.
   std::optional<std::string> ApiKey;
+  // Bounds each request of this client; none keeps the HTTP client's 30 seconds.
+  std::optional<std::chrono::seconds> Timeout;
   // The client's logger; none makes the client build its default file logger.
   LoggerPtr Logger;
 };

@@ -1,10 +1,12 @@
 #include "client/sdk_configuration.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "client/sdk_folders.h"
+#include "client/settings_file.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "logging/console_license_logger.h"
@@ -120,6 +122,16 @@ void SdkConfiguration::TryLoadFromDefaultFile() {
   state.initialised.store(true, std::memory_order_release);
   Logger()->Log(LicenseLogLevel::Information, "SDK initialized with default settings", nullptr);
 }
+
+namespace detail {
+void ResetConfigurationForTesting() {
+  auto& state = State();
+  std::lock_guard guard(state.lock);
+  state.current.Store(std::make_shared<SdkSettings>());
+  state.initialised.store(false, std::memory_order_release);
+  SdkConfiguration::SetLogger(nullptr);
+}
+}  // namespace detail
 
 void SdkConfiguration::ApplySettings() {
   auto settings = State().current.Load();

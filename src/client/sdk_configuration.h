@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +33,8 @@ struct SdkConfiguration {
 };
 
 namespace detail {
-// Reads a settings file strictly: the "Quenvira" section when present, else the root. Throws on
-// an unreadable file, malformed JSON, a root that is no object or a member of the wrong type.
-std::shared_ptr<SdkSettings> ReadSettingsFile(const std::filesystem::path& path);
-// File text as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 and UTF-32 marks are honoured.
-std::string ReadTextFile(const std::filesystem::path& path);
+// For tests: back to the state of a fresh process (nothing read yet, the console logger).
+void ResetConfigurationForTesting();
 }  // namespace detail
 
 }  // namespace quenvira

@@ -95,9 +95,11 @@ void SetBaseFolderForTesting(std::optional<std::filesystem::path> folder) {
   State().baseOverride = std::move(folder);
 }
 
-void ResetFolderProbeForTesting() {
+void ResetFoldersForTesting() {
   std::lock_guard guard(State().lock);
+  State().baseOverride.reset();
   State().probed = false;
+  State().writable = false;
 }
 
 }  // namespace detail

@@ -24,10 +24,10 @@ struct SdkFolders {
 };
 
 namespace detail {
-// Test seams: point the base folder elsewhere (none restores the executable's folder) and forget
-// the remembered probe result.
+// Test seams: point the base folder elsewhere (none restores the executable's folder), and go back
+// to the state of a fresh process (no override, nothing probed).
 void SetBaseFolderForTesting(std::optional<std::filesystem::path> folder);
-void ResetFolderProbeForTesting();
+void ResetFoldersForTesting();
 }  // namespace detail
 
 }  // namespace quenvira

@@ -9,7 +9,7 @@
 namespace quenvira {
 namespace {
 
-constexpr int MaxOffsetMinutes = 14 * 60;
+constexpr int kMaxOffsetMinutes = 14 * 60;
 
 struct Parts {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -103,7 +103,7 @@ bool ReadZone(Cursor& in, Parts& parts) {
   }
   if (minutes > 59) return false;
   const int total = *hours * 60 + minutes;
-  if (total > MaxOffsetMinutes) return false;
+  if (total > kMaxOffsetMinutes) return false;
   parts.HasZone = true;
   parts.OffsetMinutes = sign * total;
   return true;

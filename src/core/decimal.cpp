@@ -7,8 +7,8 @@ namespace {
 
 using U128 = Decimal::Mantissa128;
 
-constexpr int MaxScale = 28;
-constexpr std::size_t MaxDigits = 29;  // 2^96 - 1 has 29 decimal digits
+constexpr int kMaxScale = 28;
+constexpr std::size_t kMaxDigits = 29;  // 2^96 - 1 has 29 decimal digits
 constexpr U128 MantissaLimit = U128{1} << 96;
 
 bool IsDigit(char c) {
@@ -89,23 +89,23 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
     // Zero: keep the written scale where it is representable.
     Decimal zero;
     zero.negative_ = negative;
-    zero.scale_ = static_cast<std::uint8_t>(std::clamp<std::int64_t>(scale, 0, MaxScale));
+    zero.scale_ = static_cast<std::uint8_t>(std::clamp<std::int64_t>(scale, 0, kMaxScale));
     return zero;
   }
   if (scale < 0) {
-    if (digits.size() + static_cast<std::size_t>(-scale) > MaxDigits) return std::nullopt;
+    if (digits.size() + static_cast<std::size_t>(-scale) > kMaxDigits) return std::nullopt;
     digits.append(static_cast<std::size_t>(-scale), '0');
     scale = 0;
-  } else if (scale > MaxScale) {
+  } else if (scale > kMaxScale) {
     // Only trailing zeros may be given up, so the value stays exact.
-    const std::int64_t excess = scale - MaxScale;
+    const std::int64_t excess = scale - kMaxScale;
     const std::size_t lastNonZero = digits.find_last_not_of('0');
     const auto trailingZeros = static_cast<std::int64_t>(digits.size() - 1 - lastNonZero);
     if (trailingZeros < excess) return std::nullopt;
     digits.resize(digits.size() - static_cast<std::size_t>(excess));
-    scale = MaxScale;
+    scale = kMaxScale;
   }
-  if (digits.size() > MaxDigits) return std::nullopt;
+  if (digits.size() > kMaxDigits) return std::nullopt;
 
   U128 mantissa = 0;
   for (char c : digits)

@@ -26,7 +26,6 @@ class Decimal {
   std::string ToString() const;
   int Scale() const { return scale_; }
   bool IsNegative() const { return negative_ && mantissa_ != 0; }
-  bool IsZero() const { return mantissa_ == 0; }
 
   // Numeric comparison: 1.5 == 1.50.
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);

@@ -7,7 +7,7 @@
 namespace quenvira {
 namespace {
 
-constexpr char HexDigits[] = "0123456789abcdef";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -21,8 +21,8 @@ std::string Hex(const Guid& g, bool hyphens) {
   out.reserve(36);
   for (std::size_t i = 0; i < g.Bytes.size(); ++i) {
     if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
-    out.push_back(HexDigits[g.Bytes[i] >> 4]);
-    out.push_back(HexDigits[g.Bytes[i] & 0x0F]);
+    out.push_back(kHexDigits[g.Bytes[i] >> 4]);
+    out.push_back(kHexDigits[g.Bytes[i] & 0x0F]);
   }
   return out;
 }

@@ -6,7 +6,7 @@
 namespace quenvira {
 namespace {
 
-constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Allowed range of the second byte after a lead byte; later bytes are always 80..BF.
 struct LeadInfo {
@@ -79,37 +79,104 @@ char FoldAscii(char c) {
 
 }  // namespace
 
+char32_t DecodeUtf8At(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<std::uint8_t>(text[pos]);
+  const LeadInfo info = Lead(lead);
+  if (info.Length == 1) {
+    ++pos;
+    return lead;
+  }
+  if (info.Length == 0) {
+    ++pos;
+    return 0xFFFD;
+  }
+  // Take bytes while they continue a valid sequence; a break ends the maximal subpart, which
+  // becomes one U+FFFD, and the breaking byte is read again as a new start.
+  const auto length = static_cast<std::size_t>(info.Length);
+  char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  std::size_t taken = 1;
+  while (taken < length && pos + taken < text.size()) {
+    const auto b = static_cast<std::uint8_t>(text[pos + taken]);
+    const std::uint8_t low = taken == 1 ? info.SecondLow : 0x80;
+    const std::uint8_t high = taken == 1 ? info.SecondHigh : 0xBF;
+    if (b < low || b > high) break;
+    cp = (cp << 6) | (b & 0x3F);
+    ++taken;
+  }
+  pos += taken;
+  return taken == length ? cp : 0xFFFD;
+}
+
 std::string DecodeUtf8Lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    const LeadInfo info = Lead(lead);
-    if (info.Length == 1) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
       out.push_back(bytes[i++]);
       continue;
     }
-    if (info.Length == 0) {
-      out += Replacement;
-      ++i;
-      continue;
-    }
-    // Take bytes while they continue a valid sequence; a break ends the maximal subpart, which
-    // becomes one U+FFFD, and the breaking byte is read again as a new start.
-    std::size_t taken = 1;
-    while (taken < static_cast<std::size_t>(info.Length) && i + taken < bytes.size()) {
-      const auto b = static_cast<std::uint8_t>(bytes[i + taken]);
-      const std::uint8_t low = taken == 1 ? info.SecondLow : 0x80;
-      const std::uint8_t high = taken == 1 ? info.SecondHigh : 0xBF;
-      if (b < low || b > high) break;
-      ++taken;
-    }
-    if (taken == static_cast<std::size_t>(info.Length))
-      out.append(bytes.substr(i, taken));
+    const std::size_t start = i;
+    // A U+FFFD that was in the input is written the same way as one that replaces a fault.
+    if (DecodeUtf8At(bytes, i) == 0xFFFD)
+      out += kReplacement;
     else
-      out += Replacement;
-    i += taken;
+      out.append(bytes.substr(start, i - start));
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    auto unit = [&](std::size_t at) {
+      auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+      return static_cast<char32_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
+      char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string Utf32ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    char32_t cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      auto byte = static_cast<unsigned char>(bytes[i + (bigEndian ? k : 3 - k)]);
+      cp = (cp << 8) | byte;
+    }
+    AppendUtf8(out, cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000) ? 0xFFFD : cp);
   }
   return out;
 }

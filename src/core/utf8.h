@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,16 @@ namespace quenvira {
 std::string DecodeUtf8Lossy(std::string_view bytes);
 // Whether DecodeUtf8Lossy would give the bytes back unchanged; reads in place, copies nothing.
 bool IsValidUtf8(std::string_view bytes);
+// Decodes the character that starts at text[pos] and moves pos past it. An ill-formed sequence
+// gives U+FFFD and consumes its longest valid beginning (at least one byte), so each bad part
+// becomes one replacement, the same rule as DecodeUtf8Lossy's.
+char32_t DecodeUtf8At(std::string_view text, std::size_t& pos);
+// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+// UTF-16 and UTF-32 bytes (no byte-order mark) as UTF-8: unpaired surrogates and values beyond
+// U+10FFFF become U+FFFD; a trailing partial unit is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+std::string Utf32ToUtf8(std::string_view bytes, bool bigEndian);
 
 // White space as the library's trimming and blank tests understand it (ASCII and Unicode spaces).
 bool IsNullOrWhiteSpace(std::string_view text);

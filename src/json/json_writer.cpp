@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/utf8.h"
 #include "json/json_value.h"
 
 namespace quenvira {
@@ -58,40 +59,6 @@ void AppendCodePointEscape(std::string& out, char32_t cp) {
   AppendUnitEscape(out, 0xDC00 + (cp & 0x3FF));
 }
 
-// Decodes one UTF-8 sequence at text[i]. An ill-formed sequence yields U+FFFD and consumes its
-// longest valid prefix (at least one byte), so every bad subpart becomes one replacement.
-char32_t DecodeAt(std::string_view text, std::size_t& i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned lead = at(i);
-  int count;
-  char32_t cp;
-  unsigned low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    count = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    count = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    count = 3;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  ++i;
-  for (int k = 0; k < count; ++k, low = 0x80, high = 0xBF) {
-    if (i >= text.size() || at(i) < low || at(i) > high) return 0xFFFD;
-    cp = (cp << 6) | (at(i) & 0x3F);
-    ++i;
-  }
-  return cp;
-}
-
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
@@ -112,7 +79,7 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
       AppendUnitEscape(out, byte);
       ++i;
     } else if (action == kLead) {
-      AppendCodePointEscape(out, DecodeAt(utf8, i));
+      AppendCodePointEscape(out, DecodeUtf8At(utf8, i));
     } else {
       const char escape[2] = {'\\', action};
       out.append(escape, 2);

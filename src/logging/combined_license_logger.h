@@ -35,8 +35,6 @@ class CombinedLicenseLogger : public ILicenseLogger,
                          const std::exception* failure);
 
   const std::filesystem::path& LogFilePath() const { return logFilePath_; }
-  const std::optional<std::string>& ApplicationName() const { return applicationName_; }
-  const std::optional<std::string>& AccountKey() const { return accountKey_; }
 
  private:
   std::filesystem::path logFilePath_;

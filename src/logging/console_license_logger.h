@@ -18,8 +18,6 @@ class ConsoleLicenseLogger : public ILicenseLogger {
            std::span<const LogArg> args) override;
   using ILicenseLogger::Log;
 
-  LicenseLogLevel MinimumLevel() const { return minimumLevel_; }
-
  private:
   const LicenseLogLevel minimumLevel_;
 };

@@ -8,7 +8,7 @@ namespace quenvira {
 namespace {
 
 // Bounds index and width as composite formatting does; a larger number is a malformed template.
-constexpr std::size_t MaxNumber = 1'000'000;
+constexpr std::size_t kMaxNumber = 1'000'000;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -60,7 +60,7 @@ bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t& number) {
   number = 0;
   while (pos < text.size() && IsDigit(text[pos])) {
     number = number * 10 + static_cast<std::size_t>(text[pos] - '0');
-    if (number >= MaxNumber) return false;
+    if (number >= kMaxNumber) return false;
     ++pos;
   }
   return true;

@@ -1,22 +1,16 @@
 #include "logging/license_logger.h"
 
-#include <cxxabi.h>
-
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
+
+#include "platform/type_name.h"
 
 namespace quenvira {
 namespace {
 
-std::string Demangle(const char* mangled) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> text(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-  if (status != 0 || !text) return mangled;
-  std::string name(text.get());
+std::string ReadableTypeName(const std::type_info& type) {
+  std::string name = platform::TypeName(type);
   // std::throw_with_nested wraps the thrown type; the wrapper's name says nothing to a reader.
   constexpr std::string_view wrapper = "std::_Nested_exception<";
   if (name.starts_with(wrapper) && name.ends_with('>'))
@@ -75,7 +69,7 @@ std::string LogArg::InvariantText() const {
 }
 
 std::string DescribeFailure(const std::exception& failure) {
-  std::string text = Demangle(typeid(failure).name()) + ": " + failure.what();
+  std::string text = ReadableTypeName(typeid(failure)) + ": " + failure.what();
   if (const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
       nested && nested->nested_ptr()) {
     try {

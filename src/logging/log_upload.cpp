@@ -1,5 +1,7 @@
 // The upload half of the combined logger: a message at or above the upload threshold is sent to
 // the service in the background, and the outcome becomes one more line in the log file.
+#include "logging/log_upload.h"
+
 #include <atomic>
 
 #include "client/sdk_configuration.h"
@@ -10,6 +12,7 @@
 #include "platform/device_id.h"
 #include "platform/paths.h"
 #include "transport/sdk_http_helper.h"
+#include "transport/service_request.h"
 
 namespace quenvira {
 namespace {
@@ -174,23 +177,21 @@ void CombinedLicenseLogger::SendToServerAsync(LicenseLogLevel level,
     std::string endpoint = SdkConfiguration::ServerBaseEndpoint();
     while (!endpoint.empty() && endpoint.back() == '/')
       endpoint.pop_back();
-    detail::HttpRequest request;
-    request.Method = "POST";
-    request.Url = endpoint + "/sdk/logs";
-    SdkHttpHelper::SetJsonContent(request, SdkJson::Serialize(entry));
-    SdkHttpHelper::AddAuthHeader(request);
+    // Built now, with the key of the moment; sent later on a pool thread.
+    auto request =
+        detail::MakeServiceRequest("POST", endpoint + "/sdk/logs", {}, SdkJson::Serialize(entry));
 
     auto self = weak_from_this().lock();
     auto send = [this, request = std::move(request), kExceptionLine] {
       try {
-        auto response = SdkHttpHelper::Client().Send(request);
-        if (response.Status >= 200 && response.Status <= 299) {
+        const auto answer = detail::SendServiceRequest(request, {});
+        if (answer.Status >= 200 && answer.Status <= 299) {
           WriteToFile(LicenseLogLevel::Debug, "Log successfully sent to dashboard server.",
                       nullptr);
         } else {
           const std::string line =
-              "Failed to send log to dashboard server. Status: " + HttpStatusName(response.Status) +
-              ", Details: " + response.Body;
+              "Failed to send log to dashboard server. Status: " + HttpStatusName(answer.Status) +
+              ", Details: " + answer.Text;
           WriteToFile(LicenseLogLevel::Warning, line, nullptr);
         }
       } catch (const std::exception& error) {

@@ -52,7 +52,4 @@ struct JsonRecord<HttpSdkLogEntry> {
       JsonField{"HardwareIdPrefix", &HttpSdkLogEntry::HardwareIdPrefix});
 };
 
-// The name of an HTTP status in upper camel case, or its number when it has none.
-std::string HttpStatusName(int status);
-
 }  // namespace quenvira

@@ -14,14 +14,14 @@ JsonValue ReadArgument(const std::optional<std::string>& text) {
   }
 }
 
-std::optional<std::string> Text(const JsonValue& element, std::string_view name) {
+std::optional<std::string> StringMember(const JsonValue& element, std::string_view name) {
   const JsonValue* member = element.Find(name);
   if (!member || !member->IsString()) return std::nullopt;
   return member->Text();
 }
 
-std::optional<DateTime> Date(const JsonValue& element, std::string_view name) {
-  auto text = Text(element, name);
+std::optional<DateTime> DateMember(const JsonValue& element, std::string_view name) {
+  auto text = StringMember(element, name);
   if (!text || text->empty()) return std::nullopt;
   auto value = ParseArgumentDate(*text);
   if (!value)

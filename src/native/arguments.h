@@ -23,8 +23,8 @@ JsonValue ReadArgument(const std::optional<std::string>& text);
 
 // The member's string when the element is an object and the member is a JSON string; otherwise
 // none.
-std::optional<std::string> Text(const JsonValue& element, std::string_view name);
+std::optional<std::string> StringMember(const JsonValue& element, std::string_view name);
 // Text read as a date (always UTC); none for no value or empty text; ArgumentFault for no date.
-std::optional<DateTime> Date(const JsonValue& element, std::string_view name);
+std::optional<DateTime> DateMember(const JsonValue& element, std::string_view name);
 
 }  // namespace quenvira::detail

@@ -32,4 +32,14 @@ std::shared_ptr<LicenseClient> ClientTable::Remove(std::int64_t handle) {
   return removed;
 }
 
+void ClientTable::ResetForTesting() {
+  std::unordered_map<std::int64_t, std::shared_ptr<LicenseClient>> removed;
+  {
+    std::unique_lock guard(lock_);
+    removed.swap(clients_);
+    counter_ = 0;
+  }
+  // The clients are released outside the lock.
+}
+
 }  // namespace quenvira::detail

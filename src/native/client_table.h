@@ -23,6 +23,8 @@ class ClientTable {
   void Add(std::int64_t handle, std::shared_ptr<LicenseClient> client);
   std::shared_ptr<LicenseClient> Find(std::int64_t handle) const;
   std::shared_ptr<LicenseClient> Remove(std::int64_t handle);
+  // For tests: no clients and handles from 1 again, as in a fresh process.
+  void ResetForTesting();
 
  private:
   std::atomic<std::int64_t> counter_{0};

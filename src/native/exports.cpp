@@ -1,5 +1,5 @@
-// The exported C functions: each converts its arguments, hands one NativeApi operation to Reply
-// and returns what Reply gives.
+// The exported C functions: each converts its arguments, hands one NativeApi operation to
+// CopyToCHeap and returns the reply it copied.
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -12,9 +12,10 @@
 
 namespace {
 
-// Runs the operation and copies its text into a malloc'd buffer; anything that escapes gives NULL.
+// Runs the operation and copies its reply into a malloc'd buffer (freed by qv_free); anything that
+// escapes gives NULL.
 template <class Operation>
-char* Reply(Operation&& operation) noexcept {
+char* CopyToCHeap(Operation&& operation) noexcept {
   try {
     std::string text = operation();
     char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
@@ -40,7 +41,7 @@ using quenvira::detail::NativeApi;
 extern "C" {
 
 QV_API char* QV_CALL qv_version(void) {
-  return Reply([] { return NativeApi::Version(); });
+  return CopyToCHeap([] { return NativeApi::Version(); });
 }
 
 QV_API void QV_CALL qv_free(char* reply) {
@@ -48,15 +49,15 @@ QV_API void QV_CALL qv_free(char* reply) {
 }
 
 QV_API char* QV_CALL qv_client_create(const char* options) {
-  return Reply([&] { return NativeApi::CreateClient(Decode(options)); });
+  return CopyToCHeap([&] { return NativeApi::CreateClient(Decode(options)); });
 }
 
 QV_API char* QV_CALL qv_client_dispose(qv_handle handle) {
-  return Reply([&] { return NativeApi::Dispose(handle); });
+  return CopyToCHeap([&] { return NativeApi::Dispose(handle); });
 }
 
 QV_API char* QV_CALL qv_client_report_usage(qv_handle handle, const char* events) {
-  return Reply([&] {
+  return CopyToCHeap([&] {
     // Bulk text is read where it lies; only invalid UTF-8 is repaired in a copy.
     if (!events) return NativeApi::ReportUsage(handle, std::nullopt);
     const std::string_view text(events);
@@ -66,15 +67,15 @@ QV_API char* QV_CALL qv_client_report_usage(qv_handle handle, const char* events
 }
 
 QV_API char* QV_CALL qv_client_usage(qv_handle handle, const char* query) {
-  return Reply([&] { return NativeApi::Usage(handle, Decode(query)); });
+  return CopyToCHeap([&] { return NativeApi::Usage(handle, Decode(query)); });
 }
 
 QV_API char* QV_CALL qv_client_meter_consume(qv_handle handle, const char* request) {
-  return Reply([&] { return NativeApi::MeterConsume(handle, Decode(request)); });
+  return CopyToCHeap([&] { return NativeApi::MeterConsume(handle, Decode(request)); });
 }
 
 QV_API char* QV_CALL qv_client_meter_balance(qv_handle handle) {
-  return Reply([&] { return NativeApi::MeterBalance(handle); });
+  return CopyToCHeap([&] { return NativeApi::MeterBalance(handle); });
 }
 
 }  // extern "C"

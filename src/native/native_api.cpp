@@ -1,5 +1,7 @@
 #include "native/native_api.h"
 
+#include <chrono>
+
 #include "client/license_client.h"
 #include "client/sdk_configuration.h"
 #include "logging/console_license_logger.h"
@@ -10,6 +12,7 @@
 #include "native/reply.h"
 #include "native/usage_arguments.h"
 #include "native/usage_events_reader.h"
+#include "quenvira/quenvira.h"
 
 namespace quenvira::detail {
 namespace {
@@ -19,35 +22,45 @@ template <class Operation>
 std::string WithClient(std::int64_t handle, Operation&& operation) {
   auto client = ClientTable::Shared().Find(handle);
   if (!client) return InvalidHandle(handle);
-  return Run([&] { return operation(*client); });
+  return RunOrErrorReply([&] { return operation(*client); });
+}
+
+// "timeoutSeconds": absent or null keeps the transport's 30 seconds; anything but a whole number
+// from 1 to 300 is refused rather than ignored, since a caller who sets it relies on the bound.
+std::optional<std::chrono::seconds> TimeoutOption(const JsonValue& root) {
+  const JsonValue* member = root.Find("timeoutSeconds");
+  if (!member || member->IsNull()) return std::nullopt;
+  const std::optional<std::int64_t> seconds =
+      member->IsNumber() ? ParseInt64(member->Text()) : std::nullopt;
+  if (!seconds || *seconds < 1 || *seconds > 300)
+    throw ArgumentFault("timeoutSeconds must be a whole number from 1 to 300.");
+  return std::chrono::seconds(*seconds);
 }
 
 }  // namespace
 
 std::string NativeApi::Version() {
-#ifdef QUENVIRA_VERSION_TEXT
-  const char* version = QUENVIRA_VERSION_TEXT;
-#else
-  const char* version = "0.0.0";
-#endif
   return Ok([&](JsonWriter& w) {
     w.Key("version");
-    w.String(version);
+    w.String(QV_VERSION_TEXT);
   });
 }
 
 std::string NativeApi::CreateClient(const std::optional<std::string>& optionsText) {
-  return Run([&] {
+  return RunOrErrorReply([&] {
     JsonValue root;
+    std::optional<std::chrono::seconds> timeout;
     try {
       root = ReadArgument(optionsText);
+      timeout = TimeoutOption(root);
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
     auto options = std::make_shared<LicenseClientOptions>();
-    options->LicenseKey = Text(root, "licenseKey").value_or("");
-    options->ServerEndpoint = Text(root, "serverEndpoint");
-    options->ApiKey = Text(root, "apiKey");
+    options->LicenseKey = StringMember(root, "licenseKey").value_or("");
+    options->ServerEndpoint = StringMember(root, "serverEndpoint");
+    options->ApiKey = StringMember(root, "apiKey");
+    options->Timeout = timeout;
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
     if (enableLogging) {
@@ -70,7 +83,7 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
 std::string NativeApi::Dispose(std::int64_t handle) {
   auto client = ClientTable::Shared().Remove(handle);
   if (!client) return InvalidHandle(handle);
-  return Run([&] {
+  return RunOrErrorReply([&] {
     client->Dispose();
     return Ok();
   });
@@ -100,8 +113,8 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
     std::optional<DateTime> from, to;
     try {
       const JsonValue root = ReadArgument(text);
-      from = Date(root, "from");
-      to = Date(root, "to");
+      from = DateMember(root, "from");
+      to = DateMember(root, "to");
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid usage query: ") + fault.what());
     }

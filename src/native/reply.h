@@ -38,9 +38,10 @@ inline std::string Ok() {
 std::string Error(std::string_view code, std::string_view message);
 std::string InvalidHandle(std::int64_t handle);
 
-// Runs an operation; any failure it raises becomes "Exception" with the failure's message.
+// Runs an operation; any failure it raises becomes the error reply "Exception" with the failure's
+// message.
 template <class Operation>
-std::string Run(Operation&& operation) {
+std::string RunOrErrorReply(Operation&& operation) {
   try {
     return operation();
   } catch (const std::exception& failure) {

@@ -24,7 +24,7 @@ const char* KindName(JsonKind kind) {
 }
 
 // A number member must be an integer within 64 bits; another JSON type leaves the default.
-std::int64_t Count(const JsonValue& event, std::string_view name) {
+std::int64_t CountMember(const JsonValue& event, std::string_view name) {
   const JsonValue* member = event.Find(name);
   if (!member || !member->IsNumber()) return 0;
   auto value = ParseInt64(member->Text());
@@ -36,16 +36,16 @@ std::int64_t Count(const JsonValue& event, std::string_view name) {
 
 UsageEvent ParseEvent(const JsonValue& item) {
   UsageEvent event;
-  event.EventId = Text(item, "eventId").value_or("");
-  event.Meter = Text(item, "meter").value_or("llm");
-  event.Model = Text(item, "model").value_or("");
-  event.InputTokens = Count(item, "inputTokens");
-  event.OutputTokens = Count(item, "outputTokens");
-  event.CachedInputTokens = Count(item, "cachedInputTokens");
-  event.CacheWriteTokens = Count(item, "cacheWriteTokens");
-  event.ReasoningTokens = Count(item, "reasoningTokens");
-  event.Quantity = Count(item, "quantity");
-  event.OccurredAt = Date(item, "occurredAt");
+  event.EventId = StringMember(item, "eventId").value_or("");
+  event.Meter = StringMember(item, "meter").value_or("llm");
+  event.Model = StringMember(item, "model").value_or("");
+  event.InputTokens = CountMember(item, "inputTokens");
+  event.OutputTokens = CountMember(item, "outputTokens");
+  event.CachedInputTokens = CountMember(item, "cachedInputTokens");
+  event.CacheWriteTokens = CountMember(item, "cacheWriteTokens");
+  event.ReasoningTokens = CountMember(item, "reasoningTokens");
+  event.Quantity = CountMember(item, "quantity");
+  event.OccurredAt = DateMember(item, "occurredAt");
   return event;
 }
 
@@ -70,8 +70,8 @@ std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root) {
 
 ConsumeArguments ParseConsumeArguments(const JsonValue& root) {
   ConsumeArguments arguments;
-  arguments.Feature = Text(root, "feature");
-  arguments.OperationId = Text(root, "operationId");
+  arguments.Feature = StringMember(root, "feature");
+  arguments.OperationId = StringMember(root, "operationId");
   if (!root.IsObject())
     throw ArgumentFault(std::string("The request must be a JSON object, not ") +
                         KindName(root.Kind()) + ".");

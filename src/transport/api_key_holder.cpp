@@ -78,4 +78,16 @@ void ApiKeyHolder::SetLoader(std::function<std::optional<std::string>()> loader)
   state.loader = std::move(loader);
 }
 
+void ApiKeyHolder::ResetForTesting() {
+  auto& state = State();
+  std::function<std::optional<std::string>()> loader;
+  std::shared_ptr<const std::string> key;
+  {
+    std::lock_guard loading(state.loaderLock);
+    loader.swap(state.loader);
+    std::lock_guard guard(state.keyLock);
+    key.swap(state.key);
+  }
+}
+
 }  // namespace quenvira::detail

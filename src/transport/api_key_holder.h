@@ -12,6 +12,8 @@ struct ApiKeyHolder {
   static void Set(std::string key);
   static std::optional<std::string> Get();
   static void SetLoader(std::function<std::optional<std::string>()> loader);
+  // For tests: no key and no loader, as in a fresh process.
+  static void ResetForTesting();
 };
 
 }  // namespace quenvira::detail

@@ -34,7 +34,9 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::string_view Trim(std::string_view text) {
+// HTTP's own blanks around a header name or value (space, tab, the line's end), not the wider
+// white space of core/utf8's Trim.
+std::string_view TrimHeaderField(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
   while (!text.empty() &&
@@ -50,8 +52,8 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     headers->clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(std::string(Trim(line.substr(0, colon))),
-                          std::string(Trim(line.substr(colon + 1))));
+    headers->emplace_back(std::string(TrimHeaderField(line.substr(0, colon))),
+                          std::string(TrimHeaderField(line.substr(colon + 1))));
   }
   return size * count;
 }

@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "transport/http_transport.h"
 #include "transport/http_url.h"
+#include "transport/user_agent.h"
 
 namespace quenvira::detail {
 namespace {
@@ -84,34 +85,35 @@ HttpClient::~HttpClient() = default;
 // Redirects are followed here rather than by the transport, so that the keys this library adds as
 // headers never travel to another origin, and an HTTPS request never continues over plain HTTP.
 HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token& cancel) {
+  return Send(HttpRequest(request), cancel);
+}
+
+HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& cancel) {
   if (cancel.stop_requested()) throw OperationCanceledError();
   if (request.Method != "GET" && request.Method != "POST")
     throw HttpError("The HTTP method '" + request.Method + "' is not supported.");
   for (const auto& [name, value] : request.Headers)
     CheckHeader(name, value);
 
-  const auto deadline = std::chrono::steady_clock::now() + options_.Timeout;
-  // The request goes out as given; only a redirect makes the copy it changes, and only a redirect
-  // needs the origin.
-  const HttpRequest* current = &request;
-  std::optional<HttpRequest> redirected;
-  std::string origin;
+  const auto deadline =
+      std::chrono::steady_clock::now() + request.Timeout.value_or(options_.Timeout);
+  // The request itself is sent, not a copy; the origin is needed only when a redirect comes.
+  HttpRequest hop = std::move(request);
+  const bool https = IsHttpsUrl(hop.Url);
+  std::optional<std::string> origin;
+  if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
     if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
-    HttpHop answer = transport_->Perform(*current, deadline, cancel);
+    HttpHop answer = transport_->Perform(hop, deadline, cancel);
     std::string location =
-        answer.Location.empty() ? std::string() : ResolveUrl(current->Url, answer.Location);
+        answer.Location.empty() ? std::string() : ResolveUrl(hop.Url, answer.Location);
     if (!IsRedirect(answer.Status) || location.empty())
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
     if (redirects == kMaxRedirects) throw HttpError("Too many redirects.");
-    if (IsHttpsUrl(request.Url) && !IsHttpsUrl(location))
+    if (https && !IsHttpsUrl(location))
       throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
-    if (!redirected) {
-      origin = OriginOf(request.Url);
-      current = &redirected.emplace(request);
-    }
-    HttpRequest& hop = *redirected;
-    if (OriginOf(location) != origin) DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
+    if (!origin) origin = OriginOf(hop.Url);  // still the first URL: it changes below
+    if (OriginOf(location) != *origin) DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
     // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET without body.
     if (answer.Status == 303 || (hop.Method == "POST" && answer.Status <= 302)) {
       hop.Method = "GET";

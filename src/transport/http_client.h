@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +26,9 @@ struct HttpRequest {
   std::string Url;             // absolute
   HttpHeaders Headers;         // sent in this order
   std::optional<std::string> Body;
+  // The whole request, redirects and body included; none: the client's own time-out. Carried by
+  // each request because one client serves callers with different time-outs.
+  std::optional<std::chrono::milliseconds> Timeout;
 
   // Name compared ignoring letter case.
   bool HasHeader(std::string_view name) const;
@@ -45,6 +49,11 @@ class HttpError : public std::runtime_error {
   explicit HttpError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The most of an answer's body that a transport reads: far above any real answer of the service
+// (a few KiB), low enough that a hostile or broken service cannot exhaust the host's memory. A
+// longer body fails the request with HttpError.
+inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
+
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
   std::chrono::milliseconds Timeout{30000};  // the whole request, body included
@@ -53,10 +62,11 @@ struct HttpClientOptions {
 
 class HttpTransport;
 
-// The HTTP/1.1 client: it checks each request, follows redirects itself and sends every hop
-// through a transport (the system's one unless given). The system transport performs on the
-// calling thread and keeps connections alive, so sequential calls reuse one connection and N
-// concurrent calls use at most N; the service's cookies are kept for the client's life.
+// The HTTP/1.1 client: it checks each request, adds the library's User-Agent unless the request
+// names one, follows redirects itself and sends every hop through a transport (the system's one
+// unless given). The system transport performs on the calling thread and keeps connections alive,
+// so sequential calls reuse one connection and N concurrent calls use at most N; the service's
+// cookies are kept for the client's life.
 class HttpClient {
  public:
   // The process-wide client: created on first use, never destroyed (a test may put another one
@@ -72,6 +82,8 @@ class HttpClient {
   // Returns once the whole body is read. Throws HttpError, or OperationCanceledError when `cancel`
   // is stopped before the answer is complete.
   HttpResponse Send(const HttpRequest& request, const std::stop_token& cancel = {});
+  // The same, sending the request itself rather than a copy.
+  HttpResponse Send(HttpRequest&& request, const std::stop_token& cancel = {});
 
  private:
   HttpClientOptions options_;

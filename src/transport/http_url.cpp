@@ -1,5 +1,6 @@
 #include "transport/http_url.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -117,6 +118,25 @@ std::string OriginOf(std::string_view url) {
     if (error != std::errc() || end != port.data() + port.size() || number > 65535) return {};
   }
   return scheme + "://" + Lower(host) + ":" + std::to_string(number);
+}
+
+bool IsLoopbackOrigin(std::string_view origin) {
+  const std::size_t start = origin.find("://");
+  const std::size_t colon = origin.rfind(':');
+  if (start == std::string_view::npos || colon <= start + 3) return false;
+  const std::string_view host = origin.substr(start + 3, colon - start - 3);
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.a.b.c, each part a decimal byte.
+  if (!host.starts_with("127.")) return false;
+  int parts = 0;
+  for (std::size_t at = 0; at <= host.size(); ++parts) {
+    const std::size_t dot = std::min(host.find('.', at), host.size());
+    unsigned value = 256;
+    auto [end, error] = std::from_chars(host.data() + at, host.data() + dot, value);
+    if (error != std::errc() || end != host.data() + dot || value > 255) return false;
+    at = dot + 1;
+  }
+  return parts == 4;
 }
 
 std::string ResolveUrl(std::string_view base, std::string_view reference) {

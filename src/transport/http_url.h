@@ -15,4 +15,7 @@ std::string ResolveUrl(std::string_view base, std::string_view reference);
 
 bool IsHttpsUrl(std::string_view url);
 
+// Whether an origin from OriginOf names this machine: localhost, 127.0.0.0/8 or [::1].
+bool IsLoopbackOrigin(std::string_view origin);
+
 }  // namespace quenvira::detail

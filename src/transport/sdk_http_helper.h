@@ -10,7 +10,6 @@ namespace quenvira {
 
 // The pieces every request to the service shares.
 struct SdkHttpHelper {
-  static detail::HttpClient& Client() { return detail::HttpClient::Shared(); }
   // Adds X-API-KEY with the process-wide key unless the request has one; never fails.
   static void AddAuthHeader(detail::HttpRequest& request) noexcept;
   // The service's own message in an error body, when it carries one.

@@ -167,7 +167,7 @@ const JsonReadOptions& CaseInsensitive() {
   return kCaseInsensitive;
 }
 
-JsonValue DeserializeElement(std::string_view text, const JsonReadOptions*) {
+JsonValue DeserializeElement(std::string_view text) {
   return detail::ParseDocument(text);
 }
 

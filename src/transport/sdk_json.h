@@ -282,7 +282,7 @@ std::optional<T> Deserialize(std::string_view text, const JsonReadOptions* optio
 }
 
 // The raw element of a strict JSON text (null included); for looking into error bodies.
-JsonValue DeserializeElement(std::string_view text, const JsonReadOptions* options = nullptr);
+JsonValue DeserializeElement(std::string_view text);
 
 }  // namespace SdkJson
 }  // namespace quenvira

@@ -117,4 +117,9 @@ void FeatureUsageTracker::EnableWithPeriodForTesting(std::chrono::milliseconds p
   StartTimer(period);
 }
 
+void FeatureUsageTracker::ResetForTesting() {
+  StartTimer(std::nullopt);
+  State().ticks = 0;
+}
+
 }  // namespace quenvira

@@ -27,6 +27,8 @@ struct FeatureUsageTracker {
   static std::optional<std::chrono::milliseconds> RunningIntervalForTesting();
   // For tests: a timer with a sub-minute period.
   static void EnableWithPeriodForTesting(std::chrono::milliseconds period);
+  // For tests: no timer and no ticks counted, as in a fresh process.
+  static void ResetForTesting();
 };
 
 }  // namespace quenvira

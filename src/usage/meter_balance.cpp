@@ -5,9 +5,10 @@
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
+#include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/api_envelope.h"
-#include "usage/service_request.h"
+#include "transport/service_request.h"
+#include "usage/service_failures.h"
 
 namespace quenvira {
 
@@ -62,14 +63,8 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
                                                    std::nullopt, cancel);
 
     return ReadBalanceAnswer(accountKey, answer.Status, answer.Text);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    logger->Log(LicenseLogLevel::Error, "MeterManager.GetBalanceAsync error: {0}",
-                {DescribeFailure(failure)});
   } catch (...) {
-    logger->Log(LicenseLogLevel::Error, "MeterManager.GetBalanceAsync error: {0}",
-                {"unknown failure"});
+    detail::LogRequestFailure(*logger, "MeterManager.GetBalanceAsync");
   }
   return MeterBalanceResult::Failed(
       "NetworkError", "Could not reach the licensing server to read the meter balance.");

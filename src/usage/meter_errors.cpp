@@ -6,6 +6,7 @@
 #include "transport/sdk_http_helper.h"
 #include "transport/sdk_json.h"
 #include "usage/meter_manager.h"
+#include "usage/service_failures.h"
 
 namespace quenvira {
 
@@ -27,23 +28,16 @@ std::optional<std::string> MeterManager::TryExtractErrorCode(std::string_view te
 
 std::string MeterManager::MapStatusToErrorCode(int status, std::string_view text) {
   if (auto code = TryExtractErrorCode(text); code && !IsNullOrWhiteSpace(*code)) return *code;
+  // The meter rules name three statuses the usage rules do not; the rest are shared.
   switch (status) {
-    case 401:
-      return "Unauthorized";
     case 402:
       return "InsufficientBalance";
-    case 403:
-      return "AccessDenied";
-    case 404:
-      return "NotFound";
-    case 408:
-      return "NetworkError";
     case 409:
       return "Conflict";
     case 422:
       return "PricingNotConfigured";
     default:
-      return status < 500 ? "RequestFailed" : "ServerError";
+      return detail::SharedStatusErrorCode(status);
   }
 }
 

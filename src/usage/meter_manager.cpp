@@ -8,11 +8,12 @@
 #include "core/shared_holder.h"
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
+#include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/api_envelope.h"
+#include "transport/service_request.h"
 #include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
-#include "usage/service_request.h"
+#include "usage/service_failures.h"
 
 namespace quenvira {
 namespace {
@@ -49,7 +50,7 @@ MeterConsumeResult MeterManager::ConsumeWithRetryCore(
     std::optional<std::chrono::milliseconds> baseDelay, std::optional<std::string> hardwareId,
     const std::stop_token& cancel) {
   const int allowed = std::max(attempts, 1);
-  const auto delay = baseDelay.value_or(DefaultBaseDelay);
+  const auto delay = baseDelay.value_or(kDefaultBaseDelay);
   if (!hardwareId) hardwareId = TryGetHardwareId();
   for (int attempt = 1;; ++attempt) {
     auto result = ConsumeCore(accountKey, featureName, quantity, operationId, hardwareId, cancel);
@@ -131,14 +132,8 @@ MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
         detail::SendServiceRequest("POST", url, {}, SdkJson::Serialize(request), cancel);
 
     return ReadConsumeAnswer(answer.Status, answer.Text);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    logger->Log(LicenseLogLevel::Error, "MeterManager.ConsumeAsync error: {0}",
-                {DescribeFailure(failure)});
   } catch (...) {
-    logger->Log(LicenseLogLevel::Error, "MeterManager.ConsumeAsync error: {0}",
-                {"unknown failure"});
+    detail::LogRequestFailure(*logger, "MeterManager.ConsumeAsync");
   }
   return MeterConsumeResult::Failed(
       "NetworkError",

@@ -15,7 +15,7 @@ namespace quenvira {
 // Process-wide: no instances; its state is the logger of the client that called last and the
 // device identifier, obtained once per process.
 struct MeterManager {
-  static constexpr std::chrono::milliseconds DefaultBaseDelay{500};
+  static constexpr std::chrono::milliseconds kDefaultBaseDelay{500};
 
   // None installs the null logger.
   static void SetLogger(LoggerPtr logger);

@@ -7,11 +7,12 @@
 #include "core/shared_holder.h"
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
+#include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
-#include "usage/api_envelope.h"
+#include "transport/service_request.h"
 #include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
-#include "usage/service_request.h"
+#include "usage/service_failures.h"
 
 namespace quenvira {
 namespace {
@@ -95,9 +96,9 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
   const int attempts = std::max(attemptsPerChunk, 1);
   UsageReportResult batch;
   batch.Results.reserve(events.size());
-  for (std::size_t start = 0; start < events.size(); start += ChunkSize) {
+  for (std::size_t start = 0; start < events.size(); start += kChunkSize) {
     const std::span<const UsageEvent> chunk =
-        std::span(events).subspan(start, std::min(ChunkSize, events.size() - start));
+        std::span(events).subspan(start, std::min(kChunkSize, events.size() - start));
     auto result = SendWithRetry(accountKey, chunk, attempts, cancel);
     if (!result.Success) {
       if (batch.Results.empty()) return result;
@@ -151,7 +152,7 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
                 {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
-    detail::HeaderList headers{{"X-License-Key", Trim(accountKey)}};
+    detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
     const auto answer = detail::SendServiceRequest("POST", url, headers, ChunkBody(chunk), cancel);
@@ -160,14 +161,8 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
       logger->Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
                   {result.Message, result.ErrorCode});
     return result;
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    logger->Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
-                {DescribeFailure(failure)});
   } catch (...) {
-    logger->Log(LicenseLogLevel::Error, "UsageReportManager.ReportAsync error: {0}",
-                {"unknown failure"});
+    detail::LogRequestFailure(*logger, "UsageReportManager.ReportAsync");
   }
   return UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
 }
@@ -260,14 +255,8 @@ LicenseUsageResult UsageReportManager::GetUsage(const std::string& accountKey,
     const auto answer = detail::SendServiceRequest(
         "GET", url, {{"X-License-Key", Trim(accountKey)}}, std::nullopt, cancel);
     return ReadUsageAnswer(answer.Status, answer.Text);
-  } catch (const OperationCanceledError&) {
-    throw;
-  } catch (const std::exception& failure) {
-    Logger()->Log(LicenseLogLevel::Error, "UsageReportManager.GetUsageAsync error: {0}",
-                  {DescribeFailure(failure)});
   } catch (...) {
-    Logger()->Log(LicenseLogLevel::Error, "UsageReportManager.GetUsageAsync error: {0}",
-                  {"unknown failure"});
+    detail::LogRequestFailure(*Logger(), "UsageReportManager.GetUsageAsync");
   }
   return LicenseUsageResult::Failed("NetworkError",
                                     "Could not reach the licensing server to read usage.");
@@ -275,20 +264,9 @@ LicenseUsageResult UsageReportManager::GetUsage(const std::string& accountKey,
 
 std::string UsageReportManager::UsageErrorCode(int status, std::string_view text) {
   if (auto code = TopLevelErrorCode(text)) return *code;
-  switch (status) {
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "AccessDenied";
-    case 404:
-      return "NotFound";
-    case 408:
-      return "NetworkError";
-    case 429:
-      return "RateLimited";
-    default:
-      return status < 500 ? "RequestFailed" : "ServerError";
-  }
+  // Only the usage rules name 429; the rest are shared with the meter rules.
+  if (status == 429) return "RateLimited";
+  return detail::SharedStatusErrorCode(status);
 }
 
 std::string UsageReportManager::UsageErrorMessage(int status, std::string_view text,

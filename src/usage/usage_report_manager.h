@@ -17,7 +17,7 @@ namespace quenvira {
 // Sends usage events in chunks of 100 with retries, and reads usage totals. Process-wide: no
 // instances; its one piece of state is the logger of the client that called last.
 struct UsageReportManager {
-  static constexpr std::size_t ChunkSize = 100;
+  static constexpr std::size_t kChunkSize = 100;
 
   // None installs the null logger.
   static void SetLogger(LoggerPtr logger);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/layered_configuration.h"
-#include "client/sdk_configuration.h"
+#include "client/settings_file.h"
 #include "core/utf8.h"
 #include "fuzz_checks.h"
 

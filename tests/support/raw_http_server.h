@@ -1,14 +1,11 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "test_sockets.h"
 
 namespace quenvira::test {
 
@@ -18,21 +15,13 @@ namespace quenvira::test {
 class RawHttpServer {
  public:
   explicit RawHttpServer(std::string answerBody = {}) : answer_(std::move(answerBody)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(1, port_);
+    if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on loopback");
     thread_ = std::thread([this] { Serve(); });
   }
   ~RawHttpServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
+    ShutdownSocket(listener_);
+    CloseSocket(listener_);
     thread_.join();
   }
 
@@ -48,8 +37,8 @@ class RawHttpServer {
 
  private:
   void Serve() {
-    const int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
+    const Socket connection = ::accept(listener_, nullptr, nullptr);
+    if (connection == kNoSocket) return;
     std::string text;
     char buffer[4096];
     while (text.find("\r\n\r\n") == std::string::npos) {
@@ -65,12 +54,12 @@ class RawHttpServer {
     const std::string reply = "HTTP/1.1 200 OK\r\n" + type +
                               "Content-Length: " + std::to_string(answer_.size()) +
                               "\r\nConnection: close\r\n\r\n" + answer_;
-    ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::close(connection);
+    ::send(connection, reply.data(), static_cast<int>(reply.size()), kSendFlags);
+    CloseSocket(connection);
   }
 
   std::string answer_;
-  int listener_ = -1;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
   std::thread thread_;
   std::mutex lock_;

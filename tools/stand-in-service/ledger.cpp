@@ -329,6 +329,12 @@ Answer Ledger::Consume(std::string_view body) {
                         ConsumeData(true, std::nullopt, std::nullopt, *after, mode, *cost, false))};
 }
 
+std::size_t Ledger::OperationCount(const std::string& license_key) const {
+  std::lock_guard lock(mutex_);
+  auto it = wallets_.find(license_key);
+  return it == wallets_.end() ? 0 : it->second.Operations.size();
+}
+
 Answer Ledger::GetBalance(const std::string& license_key) const {
   if (IsBlank(license_key)) return Error(401, "InvalidLicense", kMissingLicense);
   std::lock_guard lock(mutex_);

@@ -28,6 +28,7 @@ class Ledger {
   void AddWallet(const WalletConfig& wallet);
   void SetPrice(const std::string& feature, const std::string& price);
   std::optional<std::string> Balance(const std::string& license_key) const;
+  std::size_t OperationCount(const std::string& license_key) const;
 
   Answer RecordEvents(const std::string& license_key, std::string_view body);
   Answer Usage(const std::string& license_key, const std::optional<std::string>& from,

@@ -1,5 +1,6 @@
-// stand-in-service --port N [--https] [--config wallets.json] [--api-key K]
-// Prints "listening on <base address>" and serves until SIGINT or SIGTERM.
+// stand-in-service --port N [--https] [--config wallets.json] [--api-key K] [--print-requests]
+// Prints "listening on <base address>" and serves until SIGINT or SIGTERM; with --print-requests it
+// then prints every request it received, headers included.
 
 #include <csignal>
 #include <cstdio>
@@ -13,8 +14,8 @@
 namespace {
 
 int Usage() {
-  std::cerr
-      << "usage: stand-in-service [--port N] [--https] [--config wallets.json] [--api-key K]\n";
+  std::cerr << "usage: stand-in-service [--port N] [--https] [--config wallets.json] [--api-key K] "
+               "[--print-requests]\n";
   return 2;
 }
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   std::string config;
   std::string api_key;
   bool https = false;
+  bool print_requests = false;
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
       port = static_cast<int>(value);
     } else if (arg == "--https") {
       https = true;
+    } else if (arg == "--print-requests") {
+      print_requests = true;
     } else if (arg == "--config" && has_value) {
       config = argv[++i];
     } else if (arg == "--api-key" && has_value) {
@@ -69,5 +73,15 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&stop_signals, &received);
   service.Stop();
+  if (print_requests) {
+    for (const auto& request : service.Requests()) {
+      std::cout << request.Method << " " << request.Path
+                << (request.Query.empty() ? "" : "?" + request.Query) << "\n";
+      for (const auto& [name, value] : request.Headers)
+        std::cout << name << ": " << value << "\n";
+      std::cout << "\n" << request.Body << "\n\n";
+    }
+    std::cout.flush();
+  }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -93,6 +94,12 @@ ScriptedAnswer ScriptedAnswer::DropAfterCommit() {
   return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::CutAfterCommit() {
+  ScriptedAnswer answer;
+  answer.CutMidBody = true;
+  return answer;
+}
+
 std::optional<std::string> ReceivedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : Headers)
     if (EqualsIgnoreCase(key, name)) return value;
@@ -123,8 +130,12 @@ struct StandInService::Impl {
   std::map<std::string, std::deque<ScriptedAnswer>> scripts;
   std::vector<Failure> failures;
   std::vector<ReceivedRequest> log;
+  std::optional<FaultMode> fault_mode;
+  std::mt19937_64 fault_random;
+  FaultCounts fault_counts;
 
   std::optional<ScriptedAnswer> Record(const httplib::Request& req, const std::string& path);
+  std::optional<ScriptedAnswer> NextFault();  // under mutex
   detail::Answer Route(const httplib::Request& req);
   void Handle(const httplib::Request& req, httplib::Response& res);
   void Drop(const httplib::Request& req) const;
@@ -158,6 +169,41 @@ std::optional<ScriptedAnswer> StandInService::Impl::Record(const httplib::Reques
     if (--it->Remaining <= 0) failures.erase(it);
     return answer;
   }
+  if (fault_mode && path != "/api/sdk/logs") return NextFault();
+  return std::nullopt;
+}
+
+std::optional<ScriptedAnswer> StandInService::Impl::NextFault() {
+  const FaultMode& mode = *fault_mode;
+  ++fault_counts.Requests;
+  double roll = std::uniform_real_distribution<double>(0.0, 1.0)(fault_random);
+  const auto hit = [&roll](double chance) {
+    roll -= chance;
+    return roll < 0;
+  };
+  if (hit(mode.DropAfterCommit)) {
+    ++fault_counts.Dropped;
+    return ScriptedAnswer::DropAfterCommit();
+  }
+  if (hit(mode.DelayPastTimeout)) {
+    ++fault_counts.Delayed;
+    return ScriptedAnswer::Delayed(mode.Delay);
+  }
+  if (hit(mode.Unavailable)) {
+    ++fault_counts.Unavailable;
+    return ScriptedAnswer::Reply(
+        503, detail::Ledger::Error(503, "ServiceUnavailable", "The service is unavailable.").Body);
+  }
+  if (hit(mode.RateLimited)) {
+    ++fault_counts.RateLimited;
+    return ScriptedAnswer::Reply(
+        429, detail::Ledger::Error(429, "RateLimited", "Too many requests.").Body);
+  }
+  if (hit(mode.CutMidBody)) {
+    ++fault_counts.Cut;
+    return ScriptedAnswer::CutAfterCommit();
+  }
+  ++fault_counts.Clean;
   return std::nullopt;
 }
 
@@ -208,7 +254,8 @@ void StandInService::Impl::Handle(const httplib::Request& req, httplib::Response
   detail::Answer answer;
   std::string content_type = "application/json; charset=utf-8";
   const bool scripted_status = script && script->Status != 0;
-  if (!scripted_status || script->ApplyToState || script->DropConnection) answer = Route(req);
+  if (!scripted_status || script->ApplyToState || script->DropConnection || script->CutMidBody)
+    answer = Route(req);
   if (scripted_status) {
     answer = {script->Status, script->Body};
     content_type = script->ContentType;
@@ -219,6 +266,17 @@ void StandInService::Impl::Handle(const httplib::Request& req, httplib::Response
   }
   if (script && script->DropConnection) {
     Drop(req);
+    return;
+  }
+  if (script && script->CutMidBody) {
+    // The headers promise the whole body; the provider writes half and ends the connection.
+    auto body = std::make_shared<std::string>(std::move(answer.Body));
+    res.status = answer.Status;
+    res.set_content_provider(body->size(), content_type,
+                             [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write(body->data(), body->size() / 2);
+                               return false;
+                             });
     return;
   }
   res.status = answer.Status;
@@ -344,6 +402,20 @@ void StandInService::ClearScripts() {
   impl_->failures.clear();
 }
 
+void StandInService::SetFaultMode(std::optional<FaultMode> mode) {
+  std::lock_guard lock(impl_->mutex);
+  if (mode) {
+    impl_->fault_random.seed(mode->Seed);
+    impl_->fault_counts = {};
+  }
+  impl_->fault_mode = mode;
+}
+
+FaultCounts StandInService::Faults() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->fault_counts;
+}
+
 std::vector<ReceivedRequest> StandInService::Requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->log;
@@ -368,6 +440,10 @@ void StandInService::AddWallet(const WalletConfig& wallet) {
 
 void StandInService::SetPrice(const std::string& feature, const std::string& price) {
   impl_->ledger.SetPrice(feature, price);
+}
+
+std::size_t StandInService::DebitedOperations(const std::string& license_key) const {
+  return impl_->ledger.OperationCount(license_key);
 }
 
 std::optional<std::string> StandInService::WalletBalance(const std::string& license_key) const {

@@ -67,10 +67,40 @@ struct ScriptedAnswer {
   // new connection, when a reused connection closes before any answer byte: script two drops
   // for a curl client on a kept-alive connection to see the failure.
   bool DropConnection = false;
+  // Apply the request, then send the status line, the headers (with the full length) and half
+  // of the body, and close the connection.
+  bool CutMidBody = false;
 
   static ScriptedAnswer Reply(int status, std::string body = {});
   static ScriptedAnswer Delayed(std::chrono::milliseconds delay);
   static ScriptedAnswer DropAfterCommit();
+  static ScriptedAnswer CutAfterCommit();
+};
+
+// Seeded faults on every path but log uploads, for runs that prove each event is counted and
+// each operation debited once whatever happens to the answers. Each request, by chance, is
+// applied and its answer dropped, applied and answered only after Delay (past the caller's
+// time-out), answered 503 or 429 without being applied, or applied and cut off mid-body; the
+// rest are answered cleanly. Scripts and FailNext come first.
+struct FaultMode {
+  std::uint64_t Seed = 1;
+  double DropAfterCommit = 0.30;
+  double DelayPastTimeout = 0.05;
+  std::chrono::milliseconds Delay{400};
+  double Unavailable = 0.05;  // 503
+  double RateLimited = 0.05;  // 429
+  double CutMidBody = 0.05;
+};
+
+// What the fault mode did, request by request.
+struct FaultCounts {
+  std::int64_t Requests = 0;
+  std::int64_t Dropped = 0;
+  std::int64_t Delayed = 0;
+  std::int64_t Unavailable = 0;
+  std::int64_t RateLimited = 0;
+  std::int64_t Cut = 0;
+  std::int64_t Clean = 0;
 };
 
 struct ReceivedRequest {
@@ -108,6 +138,9 @@ class StandInService {
   // The next count requests (to path, or to any path when empty) get status with body.
   void FailNext(int count, int status, const std::string& path = {}, std::string body = {});
   void ClearScripts();
+  // None turns the fault mode off; the counts stay until the next mode is set.
+  void SetFaultMode(std::optional<FaultMode> mode);
+  FaultCounts Faults() const;
 
   std::vector<ReceivedRequest> Requests() const;
   std::vector<ReceivedRequest> RequestsTo(const std::string& path) const;
@@ -117,6 +150,8 @@ class StandInService {
   void AddWallet(const WalletConfig& wallet);  // replaces a wallet of the same key
   void SetPrice(const std::string& feature, const std::string& price);
   std::optional<std::string> WalletBalance(const std::string& license_key) const;
+  // How many distinct operation ids have debited the wallet.
+  std::size_t DebitedOperations(const std::string& license_key) const;
 
  private:
   struct Impl;

@@ -148,5 +148,40 @@ TEST(LicenseClientConstruction, MissingOptionsAndDoubleDispose) {
   EXPECT_EQ(client->Logger(), options->Logger);
 }
 
+TEST(LicenseClientConstruction, PlainHttpToAnotherMachineWarnsOnceAtCreation) {
+  struct Case {
+    std::optional<std::string> endpoint;
+    std::string warningNames;  // the origin the warning names; empty: no warning
+  } cases[] = {
+      {"http://service.example/api", "http://service.example:80"},
+      {"  HTTP://10.0.0.7:8080/  ", "http://10.0.0.7:8080"},
+      {"http://user:secret@service.example/", "http://service.example:80"},
+      {"https://service.example/api", ""},
+      {"http://127.0.0.1:5000/api", ""},
+      {"http://localhost/api", ""},
+      {"http://[::1]:9/", ""},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint.value_or("(none)"));
+    auto logger = std::make_shared<test::RecordingLogger>();
+    auto options = std::make_shared<LicenseClientOptions>();
+    options->Logger = logger;
+    options->ServerEndpoint = c.endpoint;
+    LicenseClient client(options);
+    const auto entries = logger->Entries();
+    if (c.warningNames.empty()) {
+      EXPECT_TRUE(entries.empty());
+      continue;
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Level, LicenseLogLevel::Warning);
+    EXPECT_EQ(entries[0].Message,
+              "The service endpoint " + c.warningNames +
+                  " is plain http:// to another machine: the API key and the license key would "
+                  "travel unencrypted. Use https://.");
+  }
+}
+
 }  // namespace
 }  // namespace quenvira

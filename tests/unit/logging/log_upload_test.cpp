@@ -11,6 +11,7 @@
 #include "logging/null_license_logger.h"
 #include "platform/device_id.h"
 #include "platform/paths.h"
+#include "quenvira/quenvira.h"
 #include "stand_in_service.h"
 #include "temp_dir.h"
 #include "transport/api_key_holder.h"
@@ -66,6 +67,10 @@ TEST_F(LogUpload, AnErrorReachesTheServiceAndTheSuccessLineFollows) {
   auto requests = service.RequestsTo("/api/sdk/logs");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Header("X-API-KEY"), "upload-api-key");
+  EXPECT_TRUE(requests[0]
+                  .Header("User-Agent")
+                  .value_or("")
+                  .starts_with(std::string("quenvira-native/") + QV_VERSION_TEXT + " ("));
   const std::string& body = requests[0].Body;
   EXPECT_TRUE(body.starts_with("{\"TimestampUtc\":\"")) << body;
   const std::string rest = body.substr(body.find("\",\"Level\""));

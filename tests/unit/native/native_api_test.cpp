@@ -94,15 +94,15 @@ TEST(NativeApi, ConcurrentCreationGivesDistinctHandlesEachWithItsOwnClient) {
 TEST(Arguments, TextAndDateReaders) {
   auto root =
       ReadArgument(R"({"a":"x","n":5,"a2":"y","a2":"z","d":"2025-03-01T10:00:00+02:00","e":""})");
-  EXPECT_EQ(Text(root, "a"), "x");
-  EXPECT_EQ(Text(root, "n"), std::nullopt);
-  EXPECT_EQ(Text(root, "a2"), "z");
-  EXPECT_EQ(Text(root, "A"), std::nullopt);
-  auto d = Date(root, "d");
+  EXPECT_EQ(StringMember(root, "a"), "x");
+  EXPECT_EQ(StringMember(root, "n"), std::nullopt);
+  EXPECT_EQ(StringMember(root, "a2"), "z");
+  EXPECT_EQ(StringMember(root, "A"), std::nullopt);
+  auto d = DateMember(root, "d");
   ASSERT_TRUE(d);
   EXPECT_EQ(FormatRoundTrip(*d), "2025-03-01T08:00:00.0000000Z");
-  EXPECT_EQ(Date(root, "e"), std::nullopt);
-  EXPECT_THROW(Date(ReadArgument(R"({"d":"tomorrow"})"), "d"), ArgumentFault);
+  EXPECT_EQ(DateMember(root, "e"), std::nullopt);
+  EXPECT_THROW(DateMember(ReadArgument(R"({"d":"tomorrow"})"), "d"), ArgumentFault);
   for (const char* blank : {"", " \t\n"})
     EXPECT_TRUE(ReadArgument(std::string(blank)).IsObject());
   EXPECT_THROW(ReadArgument(std::string(1 << 20, '[')), ArgumentFault);

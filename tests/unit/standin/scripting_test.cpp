@@ -70,6 +70,36 @@ TEST_F(StandInTest, DropAfterCommitAppliesTheRequestAndClosesWithoutAnswer) {
   EXPECT_EQ(*Data(PostEvents(R"({"eventId":"e1"})")).IntegerOf("duplicates"), 1);
 }
 
+TEST_F(StandInTest, CutAfterCommitAppliesTheRequestAndEndsTheAnswerMidBody) {
+  service_.Script("/api/meter/consume", ScriptedAnswer::CutAfterCommit());
+  EXPECT_FALSE(Consume("op-1", "export", 2));  // fewer bytes than the length promised
+  EXPECT_EQ(service_.WalletBalance(kKey), "7.50");
+  EXPECT_TRUE(Data(Consume("op-1", "export", 2)).Find("idempotentReplay")->Boolean);
+}
+
+TEST_F(StandInTest, FaultModeIsSeededAndSparesLogUploads) {
+  const auto outcomes = [&](std::uint64_t seed) {
+    service_.SetFaultMode(FaultMode{.Seed = seed});
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+      auto result = Client().Get("/api/meter/balance", {{"X-License-Key", kKey}});
+      seen += result ? std::to_string(result->status) + "," : "x,";
+    }
+    const FaultCounts counts = service_.Faults();
+    EXPECT_EQ(counts.Requests, 40);
+    EXPECT_EQ(counts.Dropped + counts.Delayed + counts.Unavailable + counts.RateLimited +
+                  counts.Cut + counts.Clean,
+              40);
+    EXPECT_GT(counts.Dropped, 0);
+    return seen;
+  };
+  EXPECT_EQ(outcomes(7), outcomes(7));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(Client().Post("/api/sdk/logs", "{}", "application/json")->status, 200);
+  service_.SetFaultMode(std::nullopt);
+  EXPECT_EQ(Client().Get("/api/meter/balance", {{"X-License-Key", kKey}})->status, 200);
+}
+
 TEST_F(StandInTest, DelayedAnswerArrivesAfterCommittingOrTimesTheClientOut) {
   service_.Script("/api/meter/consume", ScriptedAnswer::Delayed(50ms));
   EXPECT_EQ(Consume("op-1", "export", 1)->status, 200);

@@ -92,6 +92,20 @@ TEST(HttpClientLoop, EndlessRedirectsAndUnsendableRequestsFail) {
   EXPECT_TRUE(hops.empty());
 }
 
+TEST(HttpClientLoop, AnHttpsRequestNeverContinuesOverPlainHttp) {
+  std::vector<HttpRequest> hops;
+  HttpClient client(std::make_unique<ScriptedTransport>(
+                        std::deque<HttpHop>{Redirect(302, "https://other:3/fine"),
+                                            Redirect(307, "http://other:3/plain")},
+                        hops),
+                    HttpClientOptions{});
+  HttpRequest get;
+  get.Url = "https://home:1/start";
+  EXPECT_THROW(client.Send(get), HttpError);
+  ASSERT_EQ(hops.size(), 2u);
+  EXPECT_EQ(hops[1].Url, "https://other:3/fine");
+}
+
 TEST(HttpClientLoop, ASharedClientCanBeReplacedForAScope) {
   HttpClient& system = HttpClient::Shared();
   std::vector<HttpRequest> hops;

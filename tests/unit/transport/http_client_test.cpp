@@ -4,13 +4,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <regex>
 #include <set>
 #include <thread>
 
 #include "core/errors.h"
 #include "loopback_server.h"
+#include "quenvira/quenvira.h"
 #include "raw_http_server.h"
+#ifndef _WIN32
 #include "stand_in_service.h"
+#endif
 #include "transport/http_client.h"
 #include "transport/sdk_http_helper.h"
 
@@ -21,31 +25,62 @@ using namespace std::chrono_literals;
 using detail::HttpClient;
 using detail::HttpRequest;
 
+// Holds handler calls until opened (at the latest when the test ends), so an answer can be late
+// without a sleep that outlives the test.
+class Gate {
+ public:
+  ~Gate() { Open(); }
+  void Open() {
+    std::lock_guard guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void Wait(std::chrono::milliseconds atMost) {
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, atMost, [&] { return open_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin::StandInOptions options;
-    options.Https = https;
-    service.Start(options);
+    server.Handlers().Post("/api/sdk/logs", [](const httplib::Request& in, httplib::Response& out) {
+      out.set_content(in.body, "text/plain");
+    });
+    server.Handlers().Get("/api/slow",
+                          [this](const httplib::Request&, httplib::Response&) { gate.Wait(5s); });
+    server.Handlers().Get("/api/late", [](const httplib::Request&, httplib::Response&) {
+      std::this_thread::sleep_for(800ms);
+    });
+    server.Start();
   }
   HttpRequest Get(const std::string& path = "/meter/balance") {
     HttpRequest request;
-    request.Url = service.BaseUrl() + path;
+    request.Url = server.Url("/api" + path);
     request.Headers.emplace_back("X-License-Key", "NOBODY");
     return request;
   }
-  bool https = false;
-  standin::StandInService service;
+  std::set<int> Ports() const {
+    std::set<int> ports;
+    for (const auto& r : server.Requests())
+      ports.insert(r.RemotePort);
+    return ports;
+  }
+  test::LoopbackServer server;
+  Gate gate;  // opened before the server stops
 };
 
 TEST_F(Transport, SequentialRequestsReuseOneConnection) {
   HttpClient client({});
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(client.Send(Get()).Status, 404);
-  std::set<int> ports;
-  for (const auto& r : service.Requests())
-    ports.insert(r.RemotePort);
-  EXPECT_EQ(ports.size(), 1u);
+  EXPECT_EQ(server.Requests().size(), 5u);
+  EXPECT_EQ(Ports().size(), 1u);
 }
 
 TEST_F(Transport, ConcurrentRequestsUseAtMostOneConnectionEach) {
@@ -58,68 +93,99 @@ TEST_F(Transport, ConcurrentRequestsUseAtMostOneConnectionEach) {
     for (auto& th : threads)
       th.join();
   }
-  std::set<int> ports;
-  for (const auto& r : service.Requests())
-    ports.insert(r.RemotePort);
-  EXPECT_EQ(service.Requests().size(), 12u);
-  EXPECT_LE(ports.size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(server.Requests().size(), 12u);
+  EXPECT_LE(Ports().size(), static_cast<std::size_t>(kThreads));
 }
 
 TEST_F(Transport, PostCarriesBodyAndHeadersAndTheAnswerIsReadWhole) {
   HttpClient client({});
   HttpRequest request;
   request.Method = "POST";
-  request.Url = service.BaseUrl() + "/sdk/logs";
+  request.Url = server.Url("/api/sdk/logs");
   SdkHttpHelper::SetJsonContent(request, R"({"Level":"Error"})");
   auto response = client.Send(request);
   EXPECT_EQ(response.Status, 200);
-  auto received = service.RequestsTo("/api/sdk/logs");
+  EXPECT_EQ(response.Body, R"({"Level":"Error"})");  // as the server received it
+  auto received = server.Requests();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].Body, R"({"Level":"Error"})");
-  EXPECT_EQ(received[0].Header("Content-Type"), "application/json; charset=utf-8");
+  auto header = [](const test::LoopbackServer::Received& r, const std::string& name) {
+    auto found = r.Headers.find(name);
+    return found == r.Headers.end() ? std::string("(none)") : found->second;
+  };
+  EXPECT_EQ(header(received[0], "Content-Type"), "application/json; charset=utf-8");
+  const std::regex agent(std::string(R"(quenvira-native/)") + QV_VERSION_TEXT +
+                         R"( \((Linux|Windows); [A-Za-z0-9_]+\))");
+  EXPECT_TRUE(std::regex_match(header(received[0], "User-Agent"), agent))
+      << header(received[0], "User-Agent");
+
+  // A caller that names its own agent keeps it.
+  request.Headers.emplace_back("User-Agent", "host-app/2.0");
+  client.Send(request);
+  EXPECT_EQ(header(server.Requests().back(), "User-Agent"), "host-app/2.0");
+}
+
+TEST_F(Transport, ARequestsOwnTimeOutWinsOverTheClients) {
+  detail::HttpClientOptions shortTimeout;
+  shortTimeout.Timeout = 300ms;
+  HttpClient client(shortTimeout);
+  HttpRequest patient = Get("/late");
+  patient.Timeout = 5s;
+  EXPECT_EQ(client.Send(patient).Status, 200);
+
+  HttpClient lenient({});  // 30 s
+  HttpRequest hasty = Get("/slow");
+  hasty.Timeout = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(lenient.Send(hasty), detail::HttpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST_F(Transport, TimeoutRefusalAndCancellationAreFailures) {
   detail::HttpClientOptions shortTimeout;
   shortTimeout.Timeout = 300ms;
   HttpClient client(shortTimeout);
-  service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(2s));
+  auto started = std::chrono::steady_clock::now();
   try {
-    client.Send(Get());
+    client.Send(Get("/slow"));
     FAIL() << "no time-out";
   } catch (const detail::HttpError& e) {
     EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
   HttpRequest refused;
   refused.Url = "http://127.0.0.1:1/api/meter/balance";
   EXPECT_THROW(client.Send(refused), detail::HttpError);
 
   HttpClient patient({});
-  service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(5s));
   std::stop_source stop;
-  auto started = std::chrono::steady_clock::now();
+  started = std::chrono::steady_clock::now();
   auto pending =
-      std::async(std::launch::async, [&] { return patient.Send(Get(), stop.get_token()); });
+      std::async(std::launch::async, [&] { return patient.Send(Get("/slow"), stop.get_token()); });
   std::this_thread::sleep_for(100ms);
   stop.request_stop();
   EXPECT_THROW(pending.get(), OperationCanceledError);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
-class TransportHttps : public Transport {
- protected:
-  TransportHttps() { https = true; }
-};
-
-TEST_F(TransportHttps, AThrowawayCaIsTrustedOnlyThroughTheTestSeam) {
+#ifndef _WIN32
+// Over the stand-in service's HTTPS.
+TEST(TransportHttps, AThrowawayCaIsTrustedOnlyThroughTheTestSeam) {
+  standin::StandInService service;
+  standin::StandInOptions options;
+  options.Https = true;
+  service.Start(options);
+  HttpRequest request;
+  request.Url = service.BaseUrl() + "/meter/balance";
+  request.Headers.emplace_back("X-License-Key", "NOBODY");
   detail::HttpClientOptions trusting;
   trusting.CaFile = service.CaCertificatePath();
   HttpClient client(trusting);
-  EXPECT_EQ(client.Send(Get()).Status, 404);
+  EXPECT_EQ(client.Send(request).Status, 404);
   HttpClient plain({});
-  EXPECT_THROW(plain.Send(Get()), detail::HttpError);  // verification stays on
+  EXPECT_THROW(plain.Send(request), detail::HttpError);  // verification stays on
 }
+#endif
 
 // Holds each of `count` handler calls until all have arrived, so their requests are in flight at
 // the same time and each has a curl handle of its own.
@@ -170,7 +236,9 @@ TEST_F(Loopback, CookiesAreKeptForTheClientAndSentBackOnEveryHandle) {
   });
   server.Handlers().Get(
       "/clear", [&](const httplib::Request& request, httplib::Response& response) {
-        response.set_header("Set-Cookie", request.get_param_value("name") + "=; Path=/; Max-Age=0");
+        response.set_header("Set-Cookie",
+                            request.get_param_value("name") +
+                                "=; Path=/; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
       });
   server.Handlers().Get("/echo", [&](const httplib::Request& request, httplib::Response& response) {
     together.Arrive();
@@ -233,7 +301,10 @@ TEST(RawHttp, HeadersGoOutAsGiven) {
   EXPECT_EQ(client.Send(request).Status, 200);
   const std::string head = listener.Received();
   EXPECT_NE(head.find("\r\nX-License-Key: LK-1\r\n"), std::string::npos) << head;
-  EXPECT_NE(head.find("\r\nX-Hardware-Id:\r\n"), std::string::npos) << head;  // empty, but sent
+  // Empty, but sent (WinHTTP writes the blank that may follow the colon).
+  EXPECT_TRUE(head.find("\r\nX-Hardware-Id:\r\n") != std::string::npos ||
+              head.find("\r\nX-Hardware-Id: \r\n") != std::string::npos)
+      << head;
   EXPECT_NE(head.find("\r\nContent-Length: 3\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("Content-Type"), std::string::npos) << head;  // no made-up form type
   EXPECT_EQ(head.find("Expect"), std::string::npos) << head;
@@ -265,6 +336,7 @@ TEST_F(Loopback, AStoppedTokenSendsNothing) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+#ifndef _WIN32
 TEST(LoopbackHttps, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
   test::LoopbackServer plain;
   plain.Handlers().Get("/to", [](const httplib::Request&, httplib::Response&) {});
@@ -286,6 +358,7 @@ TEST(LoopbackHttps, ARedirectFromHttpsToPlainHttpIsNotFollowed) {
   EXPECT_THROW(client.Send(request), detail::HttpError);
   EXPECT_TRUE(plain.Requests().empty());
 }
+#endif
 
 }  // namespace
 }  // namespace quenvira

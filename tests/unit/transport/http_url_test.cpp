@@ -28,6 +28,33 @@ TEST(HttpUrl, OriginsCompareSchemeHostAndPortOnly) {
   }
 }
 
+TEST(HttpUrl, LoopbackOriginsAreLocalhostThe127NetworkAndIpv6Loopback) {
+  struct Case {
+    const char* url;
+    bool loopback;
+  } cases[] = {
+      {"http://localhost:5000/api", true},
+      {"http://LOCALHOST/api", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.255.3.4/", true},
+      {"http://[::1]:9/p", true},
+      {"http://user@127.0.0.1/", true},
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.1.evil.example/", false},
+      {"http://127.0.0/", false},
+      {"http://127.0.0.256/", false},
+      {"http://localhost.example/", false},
+      {"http://[::2]/", false},
+      {"http://service.example/api", false},
+      {"http://10.0.0.1/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(IsLoopbackOrigin(OriginOf(c.url)), c.loopback);
+  }
+  EXPECT_FALSE(IsLoopbackOrigin(""));
+}
+
 TEST(HttpUrl, RedirectTargetsAreReadAgainstTheRequestUrl) {
   const char* base = "http://h:1/api/meter/consume?x=1";
   struct Case {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "usage/api_envelope.h"
+#include "transport/api_envelope.h"
 #include "usage/meter_records.h"
 #include "usage/usage_records.h"
 

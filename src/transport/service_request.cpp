@@ -1,21 +1,35 @@
-#include "usage/service_request.h"
+#include "transport/service_request.h"
 
 #include "transport/http_client.h"
+#include "transport/request_timeout.h"
 #include "transport/sdk_http_helper.h"
 
 namespace quenvira::detail {
 
-ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
-                                 const HeaderList& headers, std::optional<std::string> jsonBody,
-                                 const std::stop_token& cancel) {
+HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
+                               const HttpHeaders& headers, std::optional<std::string> jsonBody) {
   HttpRequest request;
   request.Method = std::string(method);
   request.Url = url;
+  request.Timeout = ScopedRequestTimeout::Current();
   if (jsonBody) SdkHttpHelper::SetJsonContent(request, std::move(*jsonBody));
   for (const auto& [name, value] : headers)
     request.Headers.emplace_back(name, value);
   SdkHttpHelper::AddAuthHeader(request);
+  return request;
+}
+
+ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_token& cancel) {
   auto response = HttpClient::Shared().Send(request, cancel);
+  return {response.Status, std::move(response.Body)};
+}
+
+ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
+                                 const HttpHeaders& headers, std::optional<std::string> jsonBody,
+                                 const std::stop_token& cancel) {
+  // Moved into the client: a bulk body is never copied on its way out.
+  auto response = HttpClient::Shared().Send(
+      MakeServiceRequest(method, url, headers, std::move(jsonBody)), cancel);
   return {response.Status, std::move(response.Body)};
 }
 

@@ -1,0 +1,340 @@
+// The HTTP transport over WinHTTP: one asynchronous session for the process's requests (its
+// connections are kept alive and reused, its cookies kept in memory), the system's proxy settings,
+// the system's certificate validation. The calling thread drives each hop and waits on events, so
+// a time-out or a cancellation closes the request handle and returns at once.
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/errors.h"
+#include "platform/winhttp_proxy_win32.h"
+#include "platform/winhttp_text_win32.h"
+#include "platform/winhttp_trust_win32.h"
+#include "transport/http_transport.h"
+
+namespace quenvira::detail {
+namespace {
+
+// A handle closed synchronously: session and connection handles have no callback of ours.
+struct PlainHandle {
+  HINTERNET handle = nullptr;
+  PlainHandle() = default;
+  explicit PlainHandle(HINTERNET h) : handle(h) {}
+  PlainHandle(const PlainHandle&) = delete;
+  PlainHandle& operator=(const PlainHandle&) = delete;
+  ~PlainHandle() {
+    if (handle) WinHttpCloseHandle(handle);
+  }
+};
+
+struct Event {
+  HANDLE handle;
+  explicit Event(bool manualReset) : handle(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {
+    if (!handle) throw HttpError("Could not create an event for the HTTP request.");
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event() { CloseHandle(handle); }
+};
+
+// What one request handle's callbacks and its driving thread share. Both own it: it goes once the
+// thread is done and WinHTTP has said the handle is closing (after a time-out that can be later,
+// when WinHTTP finishes the operation under way first).
+struct AsyncHop {
+  Event completed{false};
+  Event stop{true};  // set on cancellation
+  DWORD bytes = 0;   // of the last completion
+  DWORD error = 0;   // of the last completion; 0 = success
+  DWORD secureFailure = 0;
+  const ExtraTrust* trust = nullptr;  // checks the server's chain itself, when set
+  std::wstring serverName;
+  bool rejected = false;             // by `trust`
+  std::atomic<bool> closing{false};  // the request handle is closed, or being closed
+  std::atomic<int> owners{2};        // the driving thread and WinHTTP
+  std::string buffer = std::string(64 * 1024, '\0');
+
+  void Release() {
+    if (owners.fetch_sub(1) == 1) delete this;
+  }
+
+  // Closes the request handle once, whichever thread comes first.
+  void Close(HINTERNET request) {
+    if (!closing.exchange(true)) WinHttpCloseHandle(request);
+  }
+
+  void Complete(DWORD byteCount, DWORD errorCode) {
+    bytes = byteCount;
+    error = errorCode;
+    SetEvent(completed.handle);
+  }
+};
+
+void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                       DWORD length) {
+  auto* hop = reinterpret_cast<AsyncHop*>(context);
+  if (!hop) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDING_REQUEST:
+      // After the TLS handshake, before anything of the request goes out.
+      if (hop->trust && !hop->closing && !hop->trust->Accepts(handle, hop->serverName)) {
+        hop->rejected = true;
+        hop->Close(handle);
+      }
+      break;
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+      if (info && length >= sizeof(DWORD)) hop->secureFailure = *static_cast<DWORD*>(info);
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      hop->Complete(0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      hop->Complete(info ? *static_cast<DWORD*>(info) : 0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      hop->Complete(length, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      hop->Complete(0, static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
+      break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      hop->Release();
+      break;
+    default:
+      break;
+  }
+}
+
+constexpr DWORD kCallbacks = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                             WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
+                             WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+
+std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& url) {
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The request timed out.";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "Could not connect to " + url + " (WinHTTP error " + std::to_string(error) + ").";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The host of " + url + " could not be resolved.";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "The server's certificate was not accepted (WinHTTP error " + std::to_string(error) +
+             ", flags " + std::to_string(hop.secureFailure) + ").";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      if (hop.rejected) return "The server's certificate was not accepted.";
+      [[fallthrough]];
+    default:
+      return "The HTTP request failed (WinHTTP error " + std::to_string(error) + ").";
+  }
+}
+
+// Drives one request handle, whose callbacks report to `hop`. On any way out the handle is closed
+// and the thread lets go of the hop.
+class RequestRun {
+ public:
+  RequestRun(HINTERNET request, AsyncHop* hop, std::string url,
+             std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel)
+      : request_(request), hop_(hop), url_(std::move(url)), deadline_(deadline), cancel_(cancel) {
+    wake_.emplace(cancel, [stop = hop_->stop.handle] { SetEvent(stop); });
+  }
+  RequestRun(const RequestRun&) = delete;
+  RequestRun& operator=(const RequestRun&) = delete;
+
+  ~RequestRun() {
+    wake_.reset();  // no cancellation reaches the hop any more
+    hop_->Close(request_);
+    hop_->Release();
+  }
+
+  AsyncHop& Hop() { return *hop_; }
+
+  // Waits for the completion of the operation that `started` reports on (false: it failed at
+  // once). Returns the completion's byte count.
+  DWORD Await(BOOL started) {
+    if (!started) Fail(GetLastError());
+    HANDLE handles[] = {hop_->completed.handle, hop_->stop.handle};
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) throw HttpError("The request timed out.");
+      const DWORD woke =
+          WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(left.count()) + 1);
+      if (woke == WAIT_OBJECT_0) break;
+      if (woke == WAIT_OBJECT_0 + 1) throw OperationCanceledError();
+      if (woke != WAIT_TIMEOUT) throw HttpError("Waiting for the HTTP request failed.");
+    }
+    if (hop_->error) Fail(hop_->error);
+    return hop_->bytes;
+  }
+
+ private:
+  [[noreturn]] void Fail(DWORD error) {
+    if (cancel_.stop_requested()) throw OperationCanceledError();
+    throw HttpError(DescribeError(error, *hop_, url_));
+  }
+
+  HINTERNET request_;
+  AsyncHop* hop_;
+  std::string url_;
+  std::chrono::steady_clock::time_point deadline_;
+  const std::stop_token& cancel_;
+  std::optional<std::stop_callback<std::function<void()>>> wake_;
+};
+
+DWORD QueryNumber(HINTERNET request, DWORD query) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (!WinHttpQueryHeaders(request, query | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &value, &size, WINHTTP_NO_HEADER_INDEX))
+    return 0;
+  return value;
+}
+
+std::wstring QueryText(HINTERNET request, DWORD query) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+// The answer's headers, from the raw block after the status line.
+HttpHeaders ParseHeaders(const std::wstring& raw) {
+  HttpHeaders headers;
+  const std::string block = NarrowHeaderText(raw);
+  std::size_t start = block.find("\r\n");
+  while (start != std::string::npos) {
+    start += 2;
+    const std::size_t end = block.find("\r\n", start);
+    const std::string_view line =
+        std::string_view(block).substr(start, end == std::string::npos ? end : end - start);
+    if (const std::size_t colon = line.find(':'); colon != std::string_view::npos)
+      headers.emplace_back(std::string(TrimHeaderText(line.substr(0, colon))),
+                           std::string(TrimHeaderText(line.substr(colon + 1))));
+    start = end;
+  }
+  return headers;
+}
+
+bool IsRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  explicit WinHttpTransport(const HttpClientOptions& options)
+      // The proxy is chosen per request from the system's settings, so none is set here.
+      : session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)) {
+    if (!session_.handle) throw HttpError("Could not open a WinHTTP session.");
+    if (!options.CaFile.empty()) trust_ = std::make_unique<ExtraTrust>(options.CaFile);
+  }
+
+  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point deadline,
+                  const std::stop_token& cancel) override;
+
+ private:
+  PlainHandle session_;
+  SystemProxy proxy_;
+  std::unique_ptr<ExtraTrust> trust_;
+};
+
+HttpHop WinHttpTransport::Perform(const HttpRequest& request,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const std::stop_token& cancel) {
+  if (cancel.stop_requested()) throw OperationCanceledError();
+  const CrackedUrl url = CrackUrl(request.Url);
+  PlainHandle connection(WinHttpConnect(session_.handle, url.Host.c_str(), url.Port, 0));
+  if (!connection.handle) throw HttpError("The URL '" + request.Url + "' cannot be requested.");
+
+  const std::wstring method = request.Method == "GET" ? L"GET" : L"POST";
+  HINTERNET handle = WinHttpOpenRequest(connection.handle, method.c_str(), url.PathAndQuery.c_str(),
+                                        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        url.Secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!handle) throw HttpError("Could not open the HTTP request.");
+
+  auto hop = std::make_unique<AsyncHop>();
+  hop->serverName = url.Host;
+  if (url.Secure) hop->trust = trust_.get();
+  AsyncHop* context = hop.get();
+  if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+      WinHttpSetStatusCallback(handle, OnStatus, kCallbacks, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+    WinHttpCloseHandle(handle);  // no HANDLE_CLOSING of ours can come: the hop goes with `hop`
+    throw HttpError("Could not prepare the HTTP request.");
+  }
+  RequestRun run(handle, hop.release(), request.Url, deadline, cancel);
+
+  // Redirects are decided by the client above; the whole-request time-out is enforced by the
+  // waits, so WinHTTP's own time-outs only need to be no shorter.
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const int timeout = static_cast<int>(std::max<long long>(1, total.count()));
+  WinHttpSetTimeouts(handle, timeout, timeout, timeout, timeout);
+  if (run.Hop().trust) {
+    // The chain is checked against the extra CA in the SENDING_REQUEST callback instead.
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+  }
+  proxy_.Apply(handle, request.Url);
+
+  std::wstring headers;
+  for (const auto& [name, value] : request.Headers)
+    headers +=
+        WidenHeaderText(name) + (value.empty() ? L":" : L": ") + WidenHeaderText(value) + L"\r\n";
+  if (!headers.empty() &&
+      !WinHttpAddRequestHeaders(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD))
+    throw HttpError("The request headers could not be set.");
+
+  const std::string* body = request.Body ? &*request.Body : nullptr;
+  const DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
+  LPVOID data = body && length ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
+  run.Await(WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
+                               reinterpret_cast<DWORD_PTR>(context)));
+  run.Await(WinHttpReceiveResponse(handle, nullptr));
+
+  HttpHop answer;
+  answer.Status = static_cast<int>(QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE));
+  answer.Headers = ParseHeaders(QueryText(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF));
+  if (IsRedirect(static_cast<DWORD>(answer.Status)))
+    answer.Location = NarrowHeaderText(QueryText(handle, WINHTTP_QUERY_LOCATION));
+
+  AsyncHop& state = run.Hop();
+  for (;;) {
+    const DWORD got = run.Await(WinHttpReadData(handle, state.buffer.data(),
+                                                static_cast<DWORD>(state.buffer.size()), nullptr));
+    if (got == 0) break;
+    if (answer.Body.size() + got > kMaxResponseBodyBytes)
+      throw HttpError("The answer is longer than " +
+                      std::to_string(kMaxResponseBodyBytes / (1024 * 1024)) + " MiB.");
+    answer.Body.append(state.buffer.data(), got);
+  }
+  return answer;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const HttpClientOptions& options) {
+  return std::make_unique<WinHttpTransport>(options);
+}
+
+}  // namespace quenvira::detail

@@ -1,0 +1,248 @@
+// The secrets sweep: every operation of the C interface with logging on, with a recognisable API
+// key and account key, and with failures forced so that Error lines and their uploads happen.
+// Afterwards the console output, every file the run left, every request the service received and
+// every reply are searched: the account key may appear only where the service needs it (the
+// X-License-Key header of the usage and balance requests, "licenseKey" of a consume body) and the
+// API key only in the X-API-KEY header, and then in no form at all (case, JSON or URL escaping,
+// base64, or any 8 of its characters in a row).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/utf8.h"
+#include "json/json_writer.h"
+#include "stand_in_service.h"
+#include "system_fixture.h"
+#include "transport/service_request.h"
+
+namespace quenvira::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Letters that every escaping rewrites, so that each form differs from the plain text.
+constexpr char kApiKey[] = "QvApi+Key/7f3a9c1e5b2d=4680&aa11";
+constexpr char kAccountKey[] = "QVACCT-0F9E-8D7C-6B5A-4321";
+
+std::string Lower(std::string text) {
+  for (auto& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Base64(std::string_view in, bool url) {
+  const char* alphabet = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                             : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    std::uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    if (i + 1 < in.size()) out += alphabet[(n >> 6) & 63];
+    if (i + 2 < in.size()) out += alphabet[n & 63];
+  }
+  return out;
+}
+
+// Every text in which the API key would be recognised, lower-cased for the search: the whole key
+// escaped or encoded in each way, and any 8 of its characters in a row (a masked key shows 4 and
+// 4).
+std::vector<std::string> ApiKeyForms() {
+  std::string json;
+  AppendJsonString(json, kApiKey);
+  std::vector<std::string> forms = {kApiKey, json.substr(1, json.size() - 2),
+                                    detail::EscapeDataString(kApiKey), Base64(kApiKey, false),
+                                    Base64(kApiKey, true)};
+  const std::string key = kApiKey;
+  for (std::size_t i = 0; i + 8 <= key.size(); ++i)
+    forms.push_back(key.substr(i, 8));
+  for (auto& form : forms)
+    form = Lower(form);
+  return forms;
+}
+
+struct Place {
+  std::string Where;
+  std::string Text;
+};
+
+class SecretsSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    detail::SetRetryDelayForTesting([](std::chrono::milliseconds, const std::stop_token&) {});
+    standin::StandInOptions options;
+    standin::WalletConfig wallet;
+    wallet.LicenseKey = kAccountKey;
+    wallet.Balance = "3.00";
+    wallet.LowBalanceThreshold = "1.00";
+    options.Wallets.push_back(wallet);
+    options.Prices["export"] = "1.00";
+    options.ApiKey = kApiKey;
+    service.Start(options);
+  }
+
+  qv_handle Create(const std::string& extra) {
+    const std::string options = std::string(R"({"licenseKey":")") + kAccountKey +
+                                R"(","serverEndpoint":")" + service.BaseUrl() +
+                                R"(","enableLogging":true)" + extra + "}";
+    const JsonValue reply = Keep("create", qv_client_create(options.c_str()));
+    EXPECT_TRUE(IsOk(reply));
+    return IsOk(reply) ? std::stoll(reply.Find("handle")->Text()) : 0;
+  }
+  JsonValue Keep(const std::string& what, char* reply) {
+    replies.push_back({"reply of " + what, Take(reply)});
+    return Parse(replies.back().Text);
+  }
+  // Uploads run in the background: wait until their number stops growing.
+  void SettleUploads() {
+    std::size_t seen = 0;
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(50ms);
+      const std::size_t now = service.RequestsTo("/api/sdk/logs").size();
+      if (now == seen && i > 5) break;
+      seen = now;
+    }
+  }
+
+  SystemEnvironment environment{2000ms};
+  standin::StandInService service;
+  std::vector<Place> replies;
+};
+
+TEST_F(SecretsSweep, NoKeyLeavesWhereItIsNotNeeded) {
+  const auto consoleFile = environment.Root() / "console.txt";
+  CapturedConsole console(consoleFile);
+  const std::string events = R"([{"eventId":"e1","model":"m","inputTokens":3},{"eventId":"e2"}])";
+  const std::string consume = R"({"feature":"export","operationId":"op-1","quantity":1})";
+  const std::string usage = R"({"from":"2020-01-01","to":"2030-01-01"})";
+
+  // The API key from the client's options; a second client finds it in the settings file.
+  const qv_handle client = Create(std::string(R"(,"apiKey":")") + kApiKey + "\"");
+  {
+    std::ofstream(environment.Root() / "app" / "appsettings.json")
+        << R"({"LicensingSecrets":{"ApiKey":")" << kApiKey << R"("}})";
+  }
+  const qv_handle fromFile = Create("");
+  for (qv_handle h : {client, fromFile}) {
+    // Clean calls.
+    Keep("report", qv_client_report_usage(h, events.c_str()));
+    Keep("usage", qv_client_usage(h, usage.c_str()));
+    Keep("consume", qv_client_meter_consume(h, consume.c_str()));
+    Keep("balance", qv_client_meter_balance(h));
+    // Service errors (retried and not), each path.
+    service.FailNext(3, 500, "", R"({"errorCode":"InternalError","message":"boom"})");
+    Keep("report 500", qv_client_report_usage(h, events.c_str()));
+    service.FailNext(1, 401);
+    Keep("usage 401", qv_client_usage(h, usage.c_str()));
+    service.FailNext(1, 409, "", R"({"errorCode":"IdempotencyConflict"})");
+    Keep("consume 409", qv_client_meter_consume(h, consume.c_str()));
+    Keep("consume 402", qv_client_meter_consume(
+                            h, R"({"feature":"export","operationId":"op-big","quantity":50})"));
+    service.FailNext(1, 404, "/api/meter/balance");
+    Keep("balance 404", qv_client_meter_balance(h));
+    // Failures of the connection: Error lines, and with them uploads.
+    for (const char* path : {"/api/usage/v1/app/events", "/api/meter/consume", "/api/meter/balance",
+                             "/api/usage/v1/app/usage"}) {
+      for (int i = 0; i < 8; ++i)
+        service.Script(path, standin::ScriptedAnswer::DropAfterCommit());
+    }
+    Keep("report dropped", qv_client_report_usage(h, events.c_str()));
+    Keep("consume dropped", qv_client_meter_consume(h, consume.c_str()));
+    Keep("balance dropped", qv_client_meter_balance(h));
+    Keep("usage dropped", qv_client_usage(h, usage.c_str()));
+    service.ClearScripts();
+    service.Script("/api/meter/balance", standin::ScriptedAnswer::CutAfterCommit());
+    Keep("balance cut", qv_client_meter_balance(h));
+    // Faulty arguments.
+    Keep("report bad", qv_client_report_usage(h, "{\"events\":[1]}"));
+    Keep("consume bad", qv_client_meter_consume(h, "{\"feature\":\"\"}"));
+    Keep("usage bad", qv_client_usage(h, "{\"from\":\"never\"}"));
+  }
+  // A client whose service cannot be reached at all, and one with an invalid endpoint.
+  const std::string unreachable =
+      std::string(R"({"licenseKey":")") + kAccountKey + R"(","apiKey":")" + kApiKey +
+      R"(","serverEndpoint":"http://127.0.0.1:9/api","enableLogging":true})";
+  const JsonValue dead = Keep("create unreachable", qv_client_create(unreachable.c_str()));
+  const qv_handle deadHandle = std::stoll(dead.Find("handle")->Text());
+  Keep("report unreachable", qv_client_report_usage(deadHandle, events.c_str()));
+  Keep("balance unreachable", qv_client_meter_balance(deadHandle));
+  const std::string invalid = std::string(R"({"licenseKey":")") + kAccountKey + R"(","apiKey":")" +
+                              kApiKey + R"(","serverEndpoint":"ftp://x","enableLogging":true})";
+  const JsonValue bad = Keep("create invalid", qv_client_create(invalid.c_str()));
+  if (IsOk(bad))
+    Keep("usage invalid", qv_client_usage(std::stoll(bad.Find("handle")->Text()), nullptr));
+  Keep("dispose", qv_client_dispose(client));
+  Keep("dispose", qv_client_dispose(fromFile));
+  Keep("dispose", qv_client_dispose(deadHandle));
+  SettleUploads();
+  console.Restore();
+
+  // Where the keys may be, and that they were there: else the sweep proves nothing.
+  const auto requests = service.Requests();
+  std::size_t uploads = 0;
+  std::vector<Place> places = replies;
+  for (const auto& r : requests) {
+    const std::string where = r.Method + " " + r.Path;
+    EXPECT_EQ(r.Header("X-API-KEY").value_or(""), kApiKey) << where;
+    const bool licensed = r.Path == "/api/usage/v1/app/events" ||
+                          r.Path == "/api/usage/v1/app/usage" || r.Path == "/api/meter/balance";
+    if (licensed) {
+      EXPECT_EQ(r.Header("X-License-Key").value_or(""), kAccountKey) << where;
+    }
+    for (const auto& [name, value] : r.Headers) {
+      if (EqualsIgnoreCase(name, "X-API-KEY") ||
+          (licensed && EqualsIgnoreCase(name, "X-License-Key")))
+        continue;
+      places.push_back({where + " header " + name, name + ": " + value});
+    }
+    std::string body = r.Body;
+    if (r.Path == "/api/meter/consume") {
+      // The consume body names the account: exactly there, once.
+      const std::string member = std::string(R"("licenseKey":")") + kAccountKey + "\"";
+      const auto at = body.find(member);
+      EXPECT_NE(at, std::string::npos) << body;
+      if (at != std::string::npos) body.erase(at, member.size());
+    }
+    if (r.Path == "/api/sdk/logs") ++uploads;
+    places.push_back({where + " body", body});
+    places.push_back({where + " query", r.Query});
+  }
+  EXPECT_GT(uploads, 0u) << "no Error line was uploaded";
+  places.push_back({"console", ReadFile(consoleFile)});
+  EXPECT_NE(places.back().Text.find("Quenvira:"), std::string::npos) << "no console output";
+  std::size_t logFiles = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(environment.Root())) {
+    if (!entry.is_regular_file() || entry.path().filename() == "appsettings.json" ||
+        entry.path() == consoleFile)
+      continue;
+    if (entry.path().extension() == ".log") ++logFiles;
+    places.push_back({entry.path().string(), ReadFile(entry.path())});
+  }
+  EXPECT_GT(logFiles, 0u) << "no log file was written";
+
+  const auto apiForms = ApiKeyForms();
+  for (const Place& place : places) {
+    EXPECT_EQ(place.Text.find(kAccountKey), std::string::npos)
+        << "account key in " << place.Where << ":\n"
+        << place.Text;
+    const std::string lower = Lower(place.Text);
+    for (const std::string& form : apiForms)
+      EXPECT_EQ(lower.find(form), std::string::npos)
+          << "API key (" << form << ") in " << place.Where << ":\n"
+          << place.Text;
+  }
+  std::printf("secrets sweep: %zu replies, %zu requests (%zu uploads), %zu log files, %zu places\n",
+              replies.size(), requests.size(), uploads, logFiles, places.size());
+}
+
+}  // namespace
+}  // namespace quenvira::test
