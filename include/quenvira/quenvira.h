@@ -33,9 +33,30 @@
  *   qv_client_meter_consume   3 x T + 1.5 s (default: 91.5 s)
  *   qv_client_usage           T (default: 30 s)
  *   qv_client_meter_balance   T (default: 30 s)
- *   the others                no request: they do not wait
+ *   qv_client_flush           its own "timeoutSeconds" (default: 10 s); the outbox sends meanwhile
+ *   the others                no request: they do not wait (qv_client_enqueue_usage writes to disk)
  *
  * Every request names the library: User-Agent: quenvira-native/<version> (<os>; <arch>).
+ *
+ * Life cycle. The library may run work of its own in the background: log uploads (with logging
+ * on, each Error entry is sent to the service) and the usage tracker's timer. Whatever runs:
+ *  - Exit. When the process exits (return from main, exit()), the library stops its background
+ *    work before the TLS library is torn down: work not yet started is dropped, running work gets
+ *    up to 1 second to end, then every transfer still under way (also one of a qv_* call on
+ *    another thread) is cancelled and the library's threads are joined, waiting at most 1 more
+ *    second. Exit therefore blocks for at most about 2 seconds, and not at all when nothing runs.
+ *    After that nothing of the library runs in the background, and a call that would reach the
+ *    service fails as a network failure. quick_exit() and _exit() run none of this.
+ *  - Unload. Once the library has started a thread or opened a connection, it keeps itself loaded
+ *    until the process ends (on Linux it pins itself with RTLD_NODELETE; on Windows with
+ *    GET_MODULE_HANDLE_EX_FLAG_PIN): dlclose/FreeLibrary then leave it in place, its threads keep
+ *    running code that stays mapped, and a later dlopen/LoadLibrary gets the same copy, with its
+ *    clients, settings and connections, so loading and unloading in a loop costs nothing per
+ *    cycle. Before that first thread or connection it unloads normally.
+ *  - Fork (POSIX). A child process starts with none of the parent's background work: no
+ *    threads, an empty queue, no timer, and no connection of the parent (the child opens its
+ *    own). Clients and settings are inherited, and calls in the child work. Call fork() from a
+ *    thread that is not inside a qv_* call.
  */
 #ifndef QUENVIRA_QUENVIRA_H
 #define QUENVIRA_QUENVIRA_H
@@ -82,7 +103,8 @@ QV_API void QV_CALL qv_free(char* reply);
  *   {"licenseKey":"...","serverEndpoint":"https://host/api","apiKey":"...","enableLogging":true,
  *    "timeoutSeconds":30}
  * "timeoutSeconds" bounds each request of this client (a whole number from 1 to 300; absent or
- * null: 30). Replies {"ok":true,"handle":N}; malformed JSON, or a "timeoutSeconds" that is not a
+ * null: 30). "outboxMaxBytes" bounds the durable outbox below (bytes above 0; default 64 MiB).
+ * Replies {"ok":true,"handle":N}; malformed JSON, or a "timeoutSeconds" that is not a
  * whole number from 1 to 300, gives the code "InvalidArgument". A plain http:// endpoint to another
  * machine still works but logs one Warning when the client is created: keys would travel in the
  * clear. */
@@ -118,6 +140,35 @@ QV_API char* QV_CALL qv_client_meter_consume(qv_handle handle, const char* reque
  * "allowancePeriod","allowanceUsed","allowanceRemaining","periodStart","nextRenewalAt",
  * "isLowBalance"}}, also when the read failed ("success":false). */
 QV_API char* QV_CALL qv_client_meter_balance(qv_handle handle);
+
+/* The durable outbox. Usage queued here survives being offline, crashes and restarts: the events
+ * are written to a per-user spool on disk (one per service endpoint and account key) and a
+ * background sender delivers them with their own event ids, so the service counts each once.
+ * Only one process at a time sends for an outbox; others only queue. Nothing is written to disk
+ * until the first qv_client_enqueue_usage. The client option "outboxMaxBytes" bounds the pending
+ * batches on disk (default 64 MiB). */
+
+/* Queues usage events: `events` as for qv_client_report_usage, read and validated the same way
+ * with the same error replies. The events are on disk (flushed, renamed into place) before the
+ * call returns {"ok":true,"queued":N,"pending":P} (P: events now pending in the outbox); it never
+ * waits for the network. Past the bound nothing of the call is queued and the reply is the error
+ * "OutboxFull", whose message names the bound: keep the events and queue them again later. */
+QV_API char* QV_CALL qv_client_enqueue_usage(qv_handle handle, const char* events);
+
+/* The outbox's state; creates nothing. Replies {"ok":true,"outbox":{"pendingEvents":N,
+ * "pendingBatches":N,"pendingBytes":N,"maxBytes":N,"oldestPendingAt":<date>|null,
+ * "sending":<this process sends now>,"lastAttempt":{"at","success","errorCode","message"}|null,
+ * "nextAttemptAt":<date>|null,"refused":[{"eventId","status","code","message","refusedAt"}],
+ * "refusedDropped":N}}. "refused" keeps the latest 1000 events the service rejected or
+ * quarantined, or that were in a batch it refused whole; older ones leave it (counted in
+ * "refusedDropped"). */
+QV_API char* QV_CALL qv_client_outbox_status(qv_handle handle);
+
+/* Sends what is pending now (skipping any wait before a retry) and returns once the outbox is
+ * empty or the time-out has passed: {"ok":true,"pending":P}. `options` is {"timeoutSeconds":10}
+ * (0 to 86400; NULL or "" for the default of 10 seconds). When another process is the sender,
+ * this waits for its progress. */
+QV_API char* QV_CALL qv_client_flush(qv_handle handle, const char* options);
 
 #ifdef __cplusplus
 }

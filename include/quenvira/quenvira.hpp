@@ -233,6 +233,16 @@ class Client {
   }
   // qv_client_meter_balance.
   Reply MeterBalance() const { return detail::Take(qv_client_meter_balance(handle_)); }
+  // qv_client_enqueue_usage: events as for ReportUsage, queued in the durable outbox.
+  Reply EnqueueUsage(const std::string& events) const {
+    return detail::Take(qv_client_enqueue_usage(handle_, events.c_str()));
+  }
+  // qv_client_outbox_status.
+  Reply OutboxStatus() const { return detail::Take(qv_client_outbox_status(handle_)); }
+  // qv_client_flush: {"timeoutSeconds":10}, or empty for the default.
+  Reply Flush(const std::string& options = std::string()) const {
+    return detail::Take(qv_client_flush(handle_, options.c_str()));
+  }
   // qv_client_dispose now, with its reply; afterwards the Client holds no client.
   Reply Dispose() { return detail::Take(qv_client_dispose(std::exchange(handle_, 0))); }
 

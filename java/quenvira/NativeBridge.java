@@ -32,4 +32,20 @@ public final class NativeBridge {
   public static native byte[] meterBalance(long handle);
 
   public static native byte[] meterConsume(long handle, byte[] requestJson);
+
+  /**
+   * Queues usage events in the durable outbox: the same events as {@link #reportUsage}, on disk
+   * before the reply {@code {"ok":true,"queued":N,"pending":P}}; never waits for the network.
+   * Null when the loaded main library has no outbox.
+   */
+  public static native byte[] enqueueUsage(long handle, byte[] eventsJson);
+
+  /** The outbox's pending events, last attempt and refused events; null without an outbox. */
+  public static native byte[] outboxStatus(long handle);
+
+  /**
+   * Sends what is pending now; returns {@code {"ok":true,"pending":P}} once the outbox is empty
+   * or the time-out ({"timeoutSeconds":10} by default) has passed. Null without an outbox.
+   */
+  public static native byte[] flush(long handle, byte[] optionsJson);
 }

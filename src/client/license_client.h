@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,20 @@
 #include "usage/usage_records.h"
 
 namespace quenvira {
+
+namespace detail {
+class Outbox;
+struct OutboxStatus;
+}  // namespace detail
+
+// The outcome of queuing events in the durable outbox.
+struct OutboxEnqueueResult {
+  bool Success = false;
+  std::optional<std::string> ErrorCode;
+  std::optional<std::string> Message;
+  std::int64_t Queued = 0;   // events written by this call
+  std::int64_t Pending = 0;  // events pending in the outbox after it
+};
 
 // The object behind a client handle. Construction only picks or builds the logger; the first
 // service operation configures the process (API key, endpoint) for this client.
@@ -52,6 +67,18 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
   MeterBalanceResult GetBalance(std::stop_token cancel = {});
   std::future<MeterBalanceResult> GetBalanceAsync(std::stop_token cancel = {});
 
+  // The durable outbox of this client's endpoint and account key (license_client_outbox.cpp).
+  // Enqueue writes the events to disk before it returns and never waits for the network.
+  OutboxEnqueueResult EnqueueUsage(const std::vector<UsageEvent>& events);
+  // None when the account key is blank; otherwise the outbox's state (nothing is created).
+  std::optional<detail::OutboxStatus> GetOutboxStatus() const;
+  std::int64_t OutboxMaxBytes() const;
+  // Sends what is pending now; the pending events once none is left or the timeout passed. None
+  // when the account key is blank.
+  std::optional<std::int64_t> FlushOutbox(std::chrono::milliseconds timeout);
+  // Starts sending what an earlier run left in this client's outbox. Never fails.
+  void StartOutboxIfPending() noexcept;
+
   // Ends the client; never fails and may be called more than once. Nothing shared is released.
   void Dispose() noexcept;
   std::future<void> DisposeAsync();
@@ -73,6 +100,9 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
  private:
   // The account key when usable; none means the operation answers its own failure at once.
   std::optional<std::string> UsableAccountKey() const;
+  // The outbox of this client's endpoint (as resolved now) and account key; none without a
+  // per-user data folder.
+  std::shared_ptr<detail::Outbox> OutboxOf(const std::string& accountKey) const;
   void WarnOfPlainHttp() const noexcept;
 
   std::shared_ptr<LicenseClientOptions> options_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,8 @@ struct LicenseClientOptions {
   std::optional<std::chrono::seconds> Timeout;
   // The client's logger; none makes the client build its default file logger.
   LoggerPtr Logger;
+  // The most bytes the pending batches of the durable outbox may take on disk; none: 64 MiB.
+  std::optional<std::int64_t> OutboxMaxBytes;
 };
 
 }  // namespace quenvira

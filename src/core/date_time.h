@@ -11,9 +11,9 @@ enum class DateTimeKind { Unspecified, Utc, Local };
 
 // A point in time with 100-ns resolution: ticks since 0001-01-01T00:00:00 on the kind's clock.
 struct DateTime {
-  static constexpr std::int64_t TicksPerSecond = 10'000'000;
-  static constexpr std::int64_t TicksPerDay = 86'400 * TicksPerSecond;
-  static constexpr std::int64_t MaxTicks =
+  static constexpr std::int64_t kTicksPerSecond = 10'000'000;
+  static constexpr std::int64_t kTicksPerDay = 86'400 * kTicksPerSecond;
+  static constexpr std::int64_t kMaxTicks =
       3'155'378'975'999'999'999;  // 9999-12-31T23:59:59.9999999
 
   std::int64_t Ticks = 0;

@@ -5,7 +5,7 @@
 namespace quenvira::detail {
 
 // Ticks of 1970-01-01T00:00:00.
-inline constexpr std::int64_t UnixEpochTicks = 621'355'968'000'000'000;
+inline constexpr std::int64_t kUnixEpochTicks = 621'355'968'000'000'000;
 
 struct CivilDate {
   int Year;
@@ -17,6 +17,5 @@ std::int64_t DaysFromCivil(int year, int month, int day);  // days from 1970-01-
 CivilDate CivilFromDays(std::int64_t daysSince1970);
 int DaysInMonth(int year, int month);
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b);
-std::int64_t ClampTicks(std::int64_t ticks);  // into 0..DateTime::MaxTicks
 
 }  // namespace quenvira::detail

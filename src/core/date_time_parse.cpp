@@ -189,8 +189,8 @@ std::optional<DateTime> Build(const Parts& p, DateTimeKind plainKind) {
                                    plainKind);
   if (!value) return std::nullopt;
   if (!p.HasZone) return value;
-  const std::int64_t ticks = value->Ticks - p.OffsetMinutes * 60 * DateTime::TicksPerSecond;
-  if (ticks < 0 || ticks > DateTime::MaxTicks) return std::nullopt;
+  const std::int64_t ticks = value->Ticks - p.OffsetMinutes * 60 * DateTime::kTicksPerSecond;
+  if (ticks < 0 || ticks > DateTime::kMaxTicks) return std::nullopt;
   return DateTime{ticks, DateTimeKind::Utc};
 }
 

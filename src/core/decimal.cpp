@@ -9,7 +9,7 @@ using U128 = Decimal::Mantissa128;
 
 constexpr int kMaxScale = 28;
 constexpr std::size_t kMaxDigits = 29;  // 2^96 - 1 has 29 decimal digits
-constexpr U128 MantissaLimit = U128{1} << 96;
+constexpr U128 kMantissaLimit = U128{1} << 96;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -110,7 +110,7 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
   U128 mantissa = 0;
   for (char c : digits)
     mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-  if (mantissa >= MantissaLimit) return std::nullopt;
+  if (mantissa >= kMantissaLimit) return std::nullopt;
 
   Decimal d;
   d.mantissa_ = mantissa;

@@ -9,6 +9,9 @@ namespace quenvira::detail {
 
 // The library's worker pool: a few threads that run posted work in order of arrival. Created on
 // first use, lives until the process ends. A task never waits on another task of the pool.
+// At process exit work not yet started is dropped and the threads are joined; work posted after
+// that is dropped too (a Submit future then reports a broken promise). A fork child starts with
+// an empty pool.
 class WorkerPool {
  public:
   static WorkerPool& Shared();

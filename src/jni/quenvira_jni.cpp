@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <dlfcn.h>
 #include <jni.h>
@@ -18,6 +19,9 @@ using FreeFn = decltype(&qv_free);
 using CreateFn = decltype(&qv_client_create);
 using HandleFn = decltype(&qv_client_dispose);
 using HandleTextFn = decltype(&qv_client_report_usage);
+static_assert(std::is_same_v<HandleTextFn, decltype(&qv_client_enqueue_usage)> &&
+              std::is_same_v<HandleTextFn, decltype(&qv_client_flush)> &&
+              std::is_same_v<HandleFn, decltype(&qv_client_outbox_status)>);
 
 // The entry points, empty until a load finds them. Atomics so that a forwarding call always sees
 // a whole pointer; load itself still has to run before any other call.
@@ -29,6 +33,11 @@ constinit std::atomic<HandleTextFn> g_report_usage{nullptr};
 constinit std::atomic<HandleTextFn> g_usage{nullptr};
 constinit std::atomic<HandleTextFn> g_meter_consume{nullptr};
 constinit std::atomic<HandleFn> g_meter_balance{nullptr};
+// The durable outbox: looked up too, but a library without it still loads (its methods then
+// answer null).
+constinit std::atomic<HandleTextFn> g_enqueue_usage{nullptr};
+constinit std::atomic<HandleFn> g_outbox_status{nullptr};
+constinit std::atomic<HandleTextFn> g_flush{nullptr};
 
 constexpr const char* kCouldNotLoad = "the library could not be loaded";
 constexpr const char* kMissingFunctions =
@@ -133,6 +142,9 @@ jstring Load(JNIEnv* env, jstring path) noexcept {
   all = Resolve(module, "qv_client_meter_consume", g_meter_consume) && all;
   all = Resolve(module, "qv_client_meter_balance", g_meter_balance) && all;
   all = Resolve(module, "qv_free", g_free) && all;
+  Resolve(module, "qv_client_enqueue_usage", g_enqueue_usage);
+  Resolve(module, "qv_client_outbox_status", g_outbox_status);
+  Resolve(module, "qv_client_flush", g_flush);
   return env->NewStringUTF(all ? "" : kMissingFunctions);
 }
 
@@ -180,6 +192,22 @@ JNIEXPORT jbyteArray JNICALL Java_quenvira_NativeBridge_meterConsume(JNIEnv* env
                                                                      jlong handle,
                                                                      jbyteArray request) {
   return ForwardHandleText(env, g_meter_consume, handle, request);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_quenvira_NativeBridge_enqueueUsage(JNIEnv* env, jclass,
+                                                                     jlong handle,
+                                                                     jbyteArray events) {
+  return ForwardHandleText(env, g_enqueue_usage, handle, events);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_quenvira_NativeBridge_outboxStatus(JNIEnv* env, jclass,
+                                                                     jlong handle) {
+  return Forward(env, g_outbox_status, static_cast<qv_handle>(handle));
+}
+
+JNIEXPORT jbyteArray JNICALL Java_quenvira_NativeBridge_flush(JNIEnv* env, jclass, jlong handle,
+                                                              jbyteArray options) {
+  return ForwardHandleText(env, g_flush, handle, options);
 }
 
 }  // extern "C"

@@ -6,6 +6,24 @@
 
 namespace quenvira {
 
+const char* KindName(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::Null:
+      return "null";
+    case JsonKind::Bool:
+      return "a boolean";
+    case JsonKind::Number:
+      return "a number";
+    case JsonKind::String:
+      return "a string";
+    case JsonKind::Array:
+      return "an array";
+    case JsonKind::Object:
+      return "an object";
+  }
+  return "a value";
+}
+
 JsonValue JsonValue::Bool(bool value) {
   JsonValue v;
   v.kind_ = JsonKind::Bool;

@@ -13,6 +13,9 @@ namespace quenvira {
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
 
+// "null", "a boolean", "a number", "a string", "an array", "an object": for messages.
+const char* KindName(JsonKind kind);
+
 // A small JSON DOM. Objects keep their members in document order, duplicates included; numbers
 // keep the text they were written with, so no precision is lost before a reader decides.
 class JsonValue {

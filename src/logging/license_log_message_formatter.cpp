@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "logging/log_text.h"
+
 namespace quenvira {
 namespace {
 
@@ -121,7 +123,8 @@ std::optional<std::string> Fill(std::string_view text, std::span<const LogArg> a
     }
     if (pos >= text.size() || text[pos] != '}') return std::nullopt;
     ++pos;
-    std::string value = FormatArgument(args[index], format);
+    // Arguments carry outside text (the service's messages, the caller's values): bounded.
+    std::string value = detail::OneLogLine(FormatArgument(args[index], format));
     if (value.size() < width) {
       const std::string padding(width - value.size(), ' ');
       value = leftAlign ? value + padding : padding + value;
@@ -141,7 +144,7 @@ std::string LicenseLogMessageFormatter::Format(std::optional<std::string_view> m
   std::string fallback(text);
   for (const LogArg& arg : args) {
     fallback += ' ';
-    fallback += arg.InvariantText();
+    fallback += detail::OneLogLine(arg.InvariantText());
   }
   return fallback;
 }

@@ -1,5 +1,7 @@
 #include "logging/log_line.h"
 
+#include "logging/log_text.h"
+
 namespace quenvira::detail {
 
 LogLines BuildLogLines(const DateTime& time, LicenseLogLevel level,
@@ -9,12 +11,13 @@ LogLines BuildLogLines(const DateTime& time, LicenseLogLevel level,
   LogLines lines;
   lines.MessageLine = prefix;
   lines.MessageLine += "Quenvira: ";
-  lines.MessageLine += message.value_or(std::string_view());
+  // Whatever a message was made of, it stays one line of reasonable length.
+  lines.MessageLine += OneLogLine(message.value_or(std::string_view()), kMaxLogLineBytes);
   lines.MessageLine += lineEnd;
   if (failure) {
     std::string line = prefix;
     line += "Exception: ";
-    line += DescribeFailure(*failure);
+    line += OneLogLine(DescribeFailure(*failure), kMaxLogLineBytes);
     line += lineEnd;
     lines.FailureLine = std::move(line);
   }

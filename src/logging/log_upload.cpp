@@ -5,9 +5,11 @@
 #include <atomic>
 
 #include "client/sdk_configuration.h"
+#include "core/background_work.h"
 #include "core/utf8.h"
 #include "core/worker_pool.h"
 #include "logging/combined_license_logger.h"
+#include "logging/log_text.h"
 #include "logging/sdk_log_entry.h"
 #include "platform/device_id.h"
 #include "platform/paths.h"
@@ -184,14 +186,16 @@ void CombinedLicenseLogger::SendToServerAsync(LicenseLogLevel level,
     auto self = weak_from_this().lock();
     auto send = [this, request = std::move(request), kExceptionLine] {
       try {
-        const auto answer = detail::SendServiceRequest(request, {});
+        // No cancellation of its own, but process exit cuts it short.
+        const auto answer =
+            detail::SendServiceRequest(request, detail::BackgroundWork::ExitToken());
         if (answer.Status >= 200 && answer.Status <= 299) {
           WriteToFile(LicenseLogLevel::Debug, "Log successfully sent to dashboard server.",
                       nullptr);
         } else {
           const std::string line =
               "Failed to send log to dashboard server. Status: " + HttpStatusName(answer.Status) +
-              ", Details: " + answer.Text;
+              ", Details: " + detail::OneLogLine(answer.Text);
           WriteToFile(LicenseLogLevel::Warning, line, nullptr);
         }
       } catch (const std::exception& error) {

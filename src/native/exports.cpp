@@ -78,4 +78,16 @@ QV_API char* QV_CALL qv_client_meter_balance(qv_handle handle) {
   return CopyToCHeap([&] { return NativeApi::MeterBalance(handle); });
 }
 
+QV_API char* QV_CALL qv_client_enqueue_usage(qv_handle handle, const char* events) {
+  return CopyToCHeap([&] { return NativeApi::EnqueueUsage(handle, Decode(events)); });
+}
+
+QV_API char* QV_CALL qv_client_outbox_status(qv_handle handle) {
+  return CopyToCHeap([&] { return NativeApi::OutboxStatus(handle); });
+}
+
+QV_API char* QV_CALL qv_client_flush(qv_handle handle, const char* options) {
+  return CopyToCHeap([&] { return NativeApi::Flush(handle, Decode(options)); });
+}
+
 }  // extern "C"

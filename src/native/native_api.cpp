@@ -12,18 +12,11 @@
 #include "native/reply.h"
 #include "native/usage_arguments.h"
 #include "native/usage_events_reader.h"
+#include "native/with_client.h"
 #include "quenvira/quenvira.h"
 
 namespace quenvira::detail {
 namespace {
-
-// Looks the client up first, so an unknown handle wins over a faulty argument.
-template <class Operation>
-std::string WithClient(std::int64_t handle, Operation&& operation) {
-  auto client = ClientTable::Shared().Find(handle);
-  if (!client) return InvalidHandle(handle);
-  return RunOrErrorReply([&] { return operation(*client); });
-}
 
 // "timeoutSeconds": absent or null keeps the transport's 30 seconds; anything but a whole number
 // from 1 to 300 is refused rather than ignored, since a caller who sets it relies on the bound.
@@ -35,6 +28,16 @@ std::optional<std::chrono::seconds> TimeoutOption(const JsonValue& root) {
   if (!seconds || *seconds < 1 || *seconds > 300)
     throw ArgumentFault("timeoutSeconds must be a whole number from 1 to 300.");
   return std::chrono::seconds(*seconds);
+}
+
+// "outboxMaxBytes": a whole number of bytes above 0; another JSON type leaves the default.
+std::optional<std::int64_t> OutboxMaxBytesOption(const JsonValue& root) {
+  const JsonValue* member = root.Find("outboxMaxBytes");
+  if (!member || !member->IsNumber()) return std::nullopt;
+  const auto bytes = ParseInt64(member->Text());
+  if (!bytes || *bytes < 1)
+    throw ArgumentFault("outboxMaxBytes must be a whole number of bytes above 0.");
+  return bytes;
 }
 
 }  // namespace
@@ -50,9 +53,11 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
   return RunOrErrorReply([&] {
     JsonValue root;
     std::optional<std::chrono::seconds> timeout;
+    std::optional<std::int64_t> outboxMaxBytes;
     try {
       root = ReadArgument(optionsText);
       timeout = TimeoutOption(root);
+      outboxMaxBytes = OutboxMaxBytesOption(root);
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
@@ -61,6 +66,7 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     options->ServerEndpoint = StringMember(root, "serverEndpoint");
     options->ApiKey = StringMember(root, "apiKey");
     options->Timeout = timeout;
+    options->OutboxMaxBytes = outboxMaxBytes;
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
     if (enableLogging) {
@@ -72,7 +78,9 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     }
     const std::int64_t handle = ClientTable::Shared().NextHandle();
     auto client = std::make_shared<LicenseClient>(options);
-    ClientTable::Shared().Add(handle, std::move(client));
+    ClientTable::Shared().Add(handle, client);
+    // What an earlier run left in this client's outbox starts on its way.
+    client->StartOutboxIfPending();
     return Ok([&](JsonWriter& w) {
       w.Key("handle");
       w.Int(handle);

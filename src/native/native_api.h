@@ -18,6 +18,10 @@ struct NativeApi {
   static std::string Usage(std::int64_t handle, const std::optional<std::string>& query);
   static std::string MeterConsume(std::int64_t handle, const std::optional<std::string>& request);
   static std::string MeterBalance(std::int64_t handle);
+  // The durable outbox (outbox_calls.cpp).
+  static std::string EnqueueUsage(std::int64_t handle, const std::optional<std::string>& events);
+  static std::string OutboxStatus(std::int64_t handle);
+  static std::string Flush(std::int64_t handle, const std::optional<std::string>& options);
 };
 
 }  // namespace quenvira::detail

@@ -5,24 +5,6 @@
 namespace quenvira::detail {
 namespace {
 
-const char* KindName(JsonKind kind) {
-  switch (kind) {
-    case JsonKind::Null:
-      return "null";
-    case JsonKind::Bool:
-      return "a boolean";
-    case JsonKind::Number:
-      return "a number";
-    case JsonKind::String:
-      return "a string";
-    case JsonKind::Array:
-      return "an array";
-    case JsonKind::Object:
-      return "an object";
-  }
-  return "a value";
-}
-
 // A number member must be an integer within 64 bits; another JSON type leaves the default.
 std::int64_t CountMember(const JsonValue& event, std::string_view name) {
   const JsonValue* member = event.Find(name);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,7 @@ constexpr DWORD kCallbacks = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CAL
                              WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
 
 std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& url) {
+  if (hop.rejected) return "The server's certificate was not accepted.";
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
       return "The request timed out.";
@@ -125,15 +127,13 @@ std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& u
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "The host of " + url + " could not be resolved.";
     case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
       return "The server's certificate was not accepted (WinHTTP error " + std::to_string(error) +
              ", flags " + std::to_string(hop.secureFailure) + ").";
-    case ERROR_WINHTTP_OPERATION_CANCELLED:
-      if (hop.rejected) return "The server's certificate was not accepted.";
-      [[fallthrough]];
     default:
       return "The HTTP request failed (WinHTTP error " + std::to_string(error) + ").";
   }
@@ -241,7 +241,8 @@ class WinHttpTransport final : public HttpTransport {
   explicit WinHttpTransport(const HttpClientOptions& options)
       // The proxy is chosen per request from the system's settings, so none is set here.
       : session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)) {
+                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)),
+        maxBodyBytes_(options.MaxBodyBytes) {
     if (!session_.handle) throw HttpError("Could not open a WinHTTP session.");
     if (!options.CaFile.empty()) trust_ = std::make_unique<ExtraTrust>(options.CaFile);
   }
@@ -251,6 +252,7 @@ class WinHttpTransport final : public HttpTransport {
 
  private:
   PlainHandle session_;
+  std::size_t maxBodyBytes_;
   SystemProxy proxy_;
   std::unique_ptr<ExtraTrust> trust_;
 };
@@ -318,15 +320,22 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
   if (IsRedirect(static_cast<DWORD>(answer.Status)))
     answer.Location = NarrowHeaderText(QueryText(handle, WINHTTP_QUERY_LOCATION));
 
+  // An announced length above the limit ends the request before any of the body is read.
+  const std::string announced = NarrowHeaderText(QueryText(handle, WINHTTP_QUERY_CONTENT_LENGTH));
+  unsigned long long announcedLength = 0;
+  const auto parsed =
+      std::from_chars(announced.data(), announced.data() + announced.size(), announcedLength);
+  if ((parsed.ec == std::errc() && announcedLength > maxBodyBytes_) ||
+      parsed.ec == std::errc::result_out_of_range)
+    throw BodyTooLarge(maxBodyBytes_);
+
   AsyncHop& state = run.Hop();
   for (;;) {
     const DWORD got = run.Await(WinHttpReadData(handle, state.buffer.data(),
                                                 static_cast<DWORD>(state.buffer.size()), nullptr));
     if (got == 0) break;
-    if (answer.Body.size() + got > kMaxResponseBodyBytes)
-      throw HttpError("The answer is longer than " +
-                      std::to_string(kMaxResponseBodyBytes / (1024 * 1024)) + " MiB.");
-    answer.Body.append(state.buffer.data(), got);
+    if (!AppendWithinLimit(answer.Body, std::string_view(state.buffer.data(), got), maxBodyBytes_))
+      throw BodyTooLarge(maxBodyBytes_);
   }
   return answer;
 }

@@ -22,8 +22,8 @@ class ExtraTrust {
   bool Accepts(HINTERNET request, const std::wstring& serverName) const;
 
  private:
-  HCERTSTORE store_ = nullptr;
-  HCERTCHAINENGINE engine_ = nullptr;  // whose only root is the CA
+  PCCERT_CONTEXT ca_ = nullptr;
+  HCERTSTORE store_ = nullptr;  // holds the CA
 };
 
 }  // namespace quenvira::detail

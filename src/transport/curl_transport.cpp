@@ -29,9 +29,18 @@ void UnlockShare(CURL*, curl_lock_data data, void* user) {
   static_cast<ShareLocks*>(user)->locks[data].unlock();
 }
 
+struct BodyTarget {
+  std::string* body;
+  std::size_t limit;
+  bool tooLarge = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* target = static_cast<BodyTarget*>(user);
+  if (AppendWithinLimit(*target->body, std::string_view(data, size * count), target->limit))
+    return size * count;
+  target->tooLarge = true;
+  return 0;  // curl stops the transfer
 }
 
 // HTTP's own blanks around a header name or value (space, tab, the line's end), not the wider
@@ -165,7 +174,8 @@ bool IsRedirect(long status) {
 // live in one jar for the transport.
 class CurlTransport final : public HttpTransport {
  public:
-  explicit CurlTransport(const HttpClientOptions& options) : caFile_(options.CaFile) {
+  explicit CurlTransport(const HttpClientOptions& options)
+      : caFile_(options.CaFile), maxBodyBytes_(options.MaxBodyBytes) {
     EnsureCurlGlobal();
     share_ = curl_share_init();
     if (!share_) throw HttpError("Could not create the HTTP share handle.");
@@ -232,6 +242,8 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle->error.data());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
+    // An announced length above the limit ends the transfer before any of the body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CheckCancel);
@@ -264,6 +276,7 @@ class CurlTransport final : public HttpTransport {
   }
 
   std::string caFile_;
+  std::size_t maxBodyBytes_;
   ShareLocks shareLocks_;
   CURLSH* share_ = nullptr;
   std::mutex poolLock_;
@@ -289,7 +302,8 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   handle.SetHeaders(request, isGet);
   handle.SetUrl(request.Url);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop.Body);
+  BodyTarget body{&hop.Body, maxBodyBytes_};
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop.Headers);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &cancel);
   if (isGet) {
@@ -305,6 +319,7 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   SyncOut(handle);
 
   if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
+  if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(maxBodyBytes_);
   if (code != CURLE_OK) {
     const std::string message = error[0] ? error.data() : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) throw HttpError("The request timed out: " + message);

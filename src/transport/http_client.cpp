@@ -1,8 +1,11 @@
 #include "transport/http_client.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
+#include "core/background_work.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "transport/http_transport.h"
@@ -17,11 +20,65 @@ constexpr int kMaxRedirects = 10;
 // The client Shared() hands out; null until first use (or after a test's scope ends).
 constinit std::atomic<HttpClient*> g_shared{nullptr};
 
+// Every transfer of every client, as background work of the process: at exit, transfers get the
+// grace to end, then are cancelled, and the exit waits for them to unwind; a fork child forgets
+// the parent's transfers and its shared client (whose connections the parent still uses).
+class Transfers final : public BackgroundActivity {
+ public:
+  struct State {
+    std::mutex lock;
+    std::condition_variable ended;
+    long running = 0;
+  };
+
+  static Transfers& Instance() {
+    static Transfers* const instance = new Transfers();  // lives until the process ends
+    return *instance;
+  }
+
+  // Counts one transfer for as long as it lives.
+  class Scope {
+   public:
+    Scope() : state_(*Instance().state_.load()) {
+      std::lock_guard guard(state_.lock);
+      ++state_.running;
+    }
+    ~Scope() {
+      std::lock_guard guard(state_.lock);
+      if (--state_.running == 0) state_.ended.notify_all();
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    State& state_;
+  };
+
+  void RequestStop() override {}
+  void WaitIdle(Deadline until) override { WaitNone(until); }
+  void Join(Deadline until) override { WaitNone(until); }
+  void ForgetAfterFork() override {
+    state_.store(new State());  // the parent's transfers do not exist here
+    g_shared.store(nullptr);    // a client of the child's own on next use
+  }
+
+ private:
+  void WaitNone(Deadline until) {
+    State& state = *state_.load();
+    std::unique_lock guard(state.lock);
+    state.ended.wait_until(guard, until, [&] { return state.running == 0; });
+  }
+  std::atomic<State*> state_{new State()};
+};
+
 HttpClient& InstallDefaultClient() {
-  static HttpClient* const client = new HttpClient(HttpClientOptions{});  // lives until exit
+  // The default client holds connections until the process ends: the library stays loaded.
+  BackgroundWork::Register(Transfers::Instance());
+  auto* made = new HttpClient(HttpClientOptions{});  // lives until the process ends
   HttpClient* expected = nullptr;
-  g_shared.compare_exchange_strong(expected, client, std::memory_order_acq_rel);
-  return expected ? *expected : *client;
+  if (g_shared.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread was first
+  return *expected;
 }
 
 bool IsTokenChar(unsigned char c) {
@@ -84,12 +141,20 @@ HttpClient::~HttpClient() = default;
 
 // Redirects are followed here rather than by the transport, so that the keys this library adds as
 // headers never travel to another origin, and an HTTPS request never continues over plain HTTP.
-HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token& cancel) {
-  return Send(HttpRequest(request), cancel);
+HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token& caller) {
+  return Send(HttpRequest(request), caller);
 }
 
-HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& cancel) {
-  if (cancel.stop_requested()) throw OperationCanceledError();
+HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& caller) {
+  if (caller.stop_requested()) throw OperationCanceledError();
+  Transfers::Scope counted;
+  if (BackgroundWork::Exiting()) throw HttpError("The process is exiting; nothing more is sent.");
+  // Either the caller or the process's exit cancels the transfer.
+  std::stop_source either;
+  const std::stop_token cancel = either.get_token();
+  std::stop_callback byCaller(caller, [&either] { either.request_stop(); });
+  std::stop_callback byExit(BackgroundWork::ExitToken(), [&either] { either.request_stop(); });
+
   if (request.Method != "GET" && request.Method != "POST")
     throw HttpError("The HTTP method '" + request.Method + "' is not supported.");
   for (const auto& [name, value] : request.Headers)
@@ -100,11 +165,13 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& canc
   // The request itself is sent, not a copy; the origin is needed only when a redirect comes.
   HttpRequest hop = std::move(request);
   const bool https = IsHttpsUrl(hop.Url);
+  const bool carriesBody = hop.Body || hop.Method != "GET";
   std::optional<std::string> origin;
   if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
     if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
     HttpHop answer = transport_->Perform(hop, deadline, cancel);
+    if (answer.Body.size() > options_.MaxBodyBytes) throw BodyTooLarge(options_.MaxBodyBytes);
     std::string location =
         answer.Location.empty() ? std::string() : ResolveUrl(hop.Url, answer.Location);
     if (!IsRedirect(answer.Status) || location.empty())
@@ -113,15 +180,32 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& canc
     if (https && !IsHttpsUrl(location))
       throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
     if (!origin) origin = OriginOf(hop.Url);  // still the first URL: it changes below
-    if (OriginOf(location) != *origin) DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
     // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET without body.
     if (answer.Status == 303 || (hop.Method == "POST" && answer.Status <= 302)) {
       hop.Method = "GET";
       hop.Body.reset();
       DropHeaders(hop.Headers, {"Content-Type"});
     }
+    if (OriginOf(location) != *origin) {
+      // The body of a request may name a key too (a debit carries the account key): a request
+      // that had one never goes to another origin, whatever the redirect would make of it.
+      if (carriesBody)
+        throw HttpError("A redirect to another origin was not followed: the request has a body.");
+      DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
+    }
     hop.Url = std::move(location);
   }
+}
+
+bool AppendWithinLimit(std::string& body, std::string_view data, std::size_t limit) {
+  if (data.size() > limit || body.size() > limit - data.size()) return false;
+  body.append(data);
+  return true;
+}
+
+HttpError BodyTooLarge(std::size_t limit) {
+  return HttpError("The answer's body is larger than the " + std::to_string(limit) +
+                   " bytes that are read of it.");
 }
 
 ScopedSharedHttpClient::ScopedSharedHttpClient(HttpClient& client)

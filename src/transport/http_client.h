@@ -49,15 +49,16 @@ class HttpError : public std::runtime_error {
   explicit HttpError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The most of an answer's body that a transport reads: far above any real answer of the service
-// (a few KiB), low enough that a hostile or broken service cannot exhaust the host's memory. A
-// longer body fails the request with HttpError.
+// The most of an answer's body that a client reads; a longer answer fails with HttpError. The
+// service's largest answer (the per-event results of a 100-event usage report) is tens of KiB, so
+// 16 MiB is far above any real answer and still small for the host's memory.
 inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
   std::chrono::milliseconds Timeout{30000};  // the whole request, body included
-  std::string CaFile;                        // a CA that tests trust (see MakeSystemHttpTransport)
+  std::string CaFile;  // a CA that tests trust (see MakeSystemHttpTransport)
+  std::size_t MaxBodyBytes = kMaxResponseBodyBytes;
 };
 
 class HttpTransport;
@@ -80,7 +81,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Returns once the whole body is read. Throws HttpError, or OperationCanceledError when `cancel`
-  // is stopped before the answer is complete.
+  // is stopped before the answer is complete. A redirect to another origin is followed without
+  // the key headers, and only for a request without a body: one with a body fails instead, so
+  // no part of a key leaves the origin it was meant for. At process exit every transfer is
+  // cancelled, and no request starts any more.
   HttpResponse Send(const HttpRequest& request, const std::stop_token& cancel = {});
   // The same, sending the request itself rather than a copy.
   HttpResponse Send(HttpRequest&& request, const std::stop_token& cancel = {});

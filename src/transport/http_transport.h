@@ -4,6 +4,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "transport/http_client.h"
 
@@ -24,12 +25,19 @@ class HttpTransport {
   virtual ~HttpTransport() = default;
 
   // Performs one hop on the calling thread and returns once the whole body is read. Throws
-  // HttpError (also once `deadline` has passed), or OperationCanceledError when `cancel` is
+  // HttpError (also once `deadline` has passed, or once the body passes the client's
+  // MaxBodyBytes: see AppendWithinLimit), or OperationCanceledError when `cancel` is
   // stopped before the answer is complete. Safe to call from any number of threads at once.
   virtual HttpHop Perform(const HttpRequest& request,
                           std::chrono::steady_clock::time_point deadline,
                           const std::stop_token& cancel) = 0;
 };
+
+// For a transport's body callback: appends `data` unless the body would then pass `limit`
+// (HttpClientOptions::MaxBodyBytes); false then, and the transport stops reading and throws
+// BodyTooLarge(limit). HttpClient checks every answer's size again, whatever the transport.
+bool AppendWithinLimit(std::string& body, std::string_view data, std::size_t limit);
+HttpError BodyTooLarge(std::size_t limit);
 
 // The system's transport of this build (curl, or WinHTTP on Windows). Certificates are always
 // checked: against the system's store, or, when a test sets `options.CaFile`, that CA (curl

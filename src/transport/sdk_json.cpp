@@ -27,22 +27,11 @@ std::string RenderPath(const JsonPath* path) {
   return out;
 }
 
+// Read errors show a boolean's or a number's own value; other values by their kind.
 std::string DescribeFound(const JsonValue& v) {
-  switch (v.Kind()) {
-    case JsonKind::Null:
-      return "null";
-    case JsonKind::Bool:
-      return v.AsBool() ? "true" : "false";
-    case JsonKind::Number:
-      return "the number " + v.Text();
-    case JsonKind::String:
-      return "a string";
-    case JsonKind::Array:
-      return "an array";
-    case JsonKind::Object:
-      return "an object";
-  }
-  return "a value";
+  if (v.IsBool()) return v.AsBool() ? "true" : "false";
+  if (v.IsNumber()) return "the number " + v.Text();
+  return KindName(v.Kind());
 }
 
 }  // namespace

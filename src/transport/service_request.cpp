@@ -21,7 +21,7 @@ HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
 
 ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_token& cancel) {
   auto response = HttpClient::Shared().Send(request, cancel);
-  return {response.Status, std::move(response.Body)};
+  return {response.Status, std::move(response.Body), std::move(response.Headers)};
 }
 
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
@@ -30,7 +30,7 @@ ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url
   // Moved into the client: a bulk body is never copied on its way out.
   auto response = HttpClient::Shared().Send(
       MakeServiceRequest(method, url, headers, std::move(jsonBody)), cancel);
-  return {response.Status, std::move(response.Body)};
+  return {response.Status, std::move(response.Body), std::move(response.Headers)};
 }
 
 std::string EscapeDataString(std::string_view text) {

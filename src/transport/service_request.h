@@ -13,6 +13,7 @@ namespace quenvira::detail {
 struct ServiceAnswer {
   int Status = 0;
   std::string Text;
+  HttpHeaders Headers;
 };
 
 // A request to the service built the common way: the caller's headers in order, a JSON body when

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/background_work.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
 #include "logging/null_license_logger.h"
@@ -22,9 +23,41 @@ struct TrackerState {
   std::atomic<long> ticks{0};
 };
 
-TrackerState& State() {
+TrackerState*& StateSlot() {
   static TrackerState* state = new TrackerState();  // lives until the process ends
-  return *state;
+  return state;
+}
+
+TrackerState& State() {
+  return *StateSlot();
+}
+
+// The timer thread as background work: stopped and joined at exit, forgotten in a fork child.
+class TimerActivity final : public detail::BackgroundActivity {
+ public:
+  void RequestStop() override {
+    std::lock_guard guard(State().timerLock);
+    State().timer.request_stop();
+  }
+  void WaitIdle(Deadline) override {}
+  void Join(Deadline) override {
+    std::jthread timer;
+    {
+      std::lock_guard guard(State().timerLock);
+      timer = std::move(State().timer);
+    }
+    // The timer thread wakes at once when asked to stop; a tick runs no I/O of its own.
+    if (timer.joinable() && timer.get_id() == std::this_thread::get_id()) timer.detach();
+  }
+  void ForgetAfterFork() override {
+    // The parent's timer thread does not exist here; its state is abandoned untouched.
+    StateSlot() = new TrackerState();
+  }
+};
+
+TimerActivity& Activity() {
+  static TimerActivity* const activity = new TimerActivity();  // lives until the process ends
+  return *activity;
 }
 
 ILicenseLogger& Logger() {
@@ -58,7 +91,7 @@ void StartTimer(std::optional<std::chrono::milliseconds> period) {
         State().ticks.fetch_add(1);
         FeatureUsageTracker::SyncUsageData();
       });
-    } else if (period) {
+    } else if (period && detail::BackgroundWork::Register(Activity())) {
       state.timer = std::jthread(RunTimer, *period);
     }
   }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/date_time.h"
@@ -109,9 +112,29 @@ struct UsageTotals {
   std::int64_t ReasoningTokens = 0;
   std::int64_t Quantity = 0;
 
-  // Every token count; EventCount and Quantity are not tokens.
+  // Every token count; EventCount and Quantity are not tokens. None when adding them up (in
+  // this order) leaves the 64-bit range: no real account gets near it, so such counts come from
+  // a broken answer.
+  std::optional<std::int64_t> CheckedTotalTokens() const { return SumTokens().first; }
+  // The same, held at the 64-bit limit it crossed when it does not fit (a usage answer with such
+  // totals is refused as unusable, so only totals made by hand get here).
   std::int64_t TotalTokens() const {
-    return InputTokens + OutputTokens + CachedInputTokens + CacheWriteTokens + ReasoningTokens;
+    auto [sum, limit] = SumTokens();
+    return sum ? *sum : limit;
+  }
+
+ private:
+  std::pair<std::optional<std::int64_t>, std::int64_t> SumTokens() const {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    std::int64_t sum = 0;
+    for (std::int64_t count :
+         {InputTokens, OutputTokens, CachedInputTokens, CacheWriteTokens, ReasoningTokens}) {
+      if (count > 0 && sum > kMax - count) return {std::nullopt, kMax};
+      if (count < 0 && sum < kMin - count) return {std::nullopt, kMin};
+      sum += count;
+    }
+    return {sum, sum};
   }
 };
 

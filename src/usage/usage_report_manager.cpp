@@ -130,7 +130,7 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
   }
 }
 
-std::string UsageReportManager::ChunkBody(std::span<const UsageEvent> chunk) {
+std::string UsageReportManager::RequestBody(std::span<const UsageEvent> chunk) {
   // Written as SdkJson::Serialize(UsageReportRequest) would, without building the request.
   JsonWriter w;
   w.BeginObject();
@@ -146,25 +146,42 @@ std::string UsageReportManager::ChunkBody(std::span<const UsageEvent> chunk) {
 UsageReportResult UsageReportManager::Send(const std::string& accountKey,
                                            std::span<const UsageEvent> chunk,
                                            const std::stop_token& cancel) {
-  const auto logger = Logger();
-  if (!IsNullLogger(*logger))
-    logger->Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
-                {SdkHttpHelper::MaskKey(accountKey), chunk.size()});
+  return SendBody(std::nullopt, accountKey, RequestBody(chunk), chunk.size(), *Logger(), cancel)
+      .Result;
+}
+
+UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& baseEndpoint,
+                                              const std::string& accountKey, std::string body,
+                                              std::size_t itemCount, ILicenseLogger& logger,
+                                              const std::stop_token& cancel) {
+  if (!IsNullLogger(logger))
+    logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
+               {SdkHttpHelper::MaskKey(accountKey), itemCount});
+  UsageSendOutcome outcome;
   try {
-    const std::string url = SdkConfiguration::ServerBaseEndpoint() + kEventsPath;
+    const std::string url =
+        (baseEndpoint ? *baseEndpoint : SdkConfiguration::ServerBaseEndpoint()) + kEventsPath;
     detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer = detail::SendServiceRequest("POST", url, headers, ChunkBody(chunk), cancel);
-    auto result = ReadReportAnswer(answer.Status, answer.Text);
+    const auto answer = detail::SendServiceRequest("POST", url, headers, std::move(body), cancel);
+    outcome.Status = answer.Status;
+    for (const auto& [name, value] : answer.Headers)
+      if (EqualsIgnoreCase(name, "Retry-After")) outcome.RetryAfter = value;
+    outcome.Result = ReadReportAnswer(answer.Status, answer.Text);
     if (answer.Status < 200 || answer.Status > 299)
-      logger->Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
-                  {result.Message, result.ErrorCode});
-    return result;
+      logger.Log(LicenseLogLevel::Warning, "UsageReportManager.ReportAsync failed: {0} ({1})",
+                 {outcome.Result.Message, outcome.Result.ErrorCode});
+    return outcome;
+  } catch (const OperationCanceledError&) {
+    throw;
   } catch (...) {
-    detail::LogRequestFailure(*logger, "UsageReportManager.ReportAsync");
+    detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync");
   }
-  return UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+  outcome.Status = 0;
+  outcome.RetryAfter.reset();
+  outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+  return outcome;
 }
 
 UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_view text) {
@@ -236,6 +253,12 @@ LicenseUsageResult UsageReportManager::ReadUsageAnswer(int status, std::string_v
     result.ByModel.reserve(payload.ByModel.size());
     for (const auto& entry : payload.ByModel)
       result.ByModel.push_back(ToTotals(entry));
+    // Token counts whose total leaves the 64-bit range cannot be true: the answer is unusable,
+    // rather than a success carrying a wrapped or clamped figure.
+    bool usable = result.Total.CheckedTotalTokens().has_value();
+    for (const auto& totals : result.ByModel)
+      usable = usable && totals.CheckedTotalTokens().has_value();
+    if (!usable) return LicenseUsageResult::Failed("InvalidResponse", kUnexpectedUsage);
     return result;
   }
 

@@ -14,6 +14,13 @@
 
 namespace quenvira {
 
+// One request's result with what a caller that schedules its own retries needs from the answer.
+struct UsageSendOutcome {
+  UsageReportResult Result;
+  int Status = 0;                         // 0: no answer (the request could not be made or read)
+  std::optional<std::string> RetryAfter;  // the answer's Retry-After header, as sent
+};
+
 // Sends usage events in chunks of 100 with retries, and reads usage totals. Process-wide: no
 // instances; its one piece of state is the logger of the client that called last.
 struct UsageReportManager {
@@ -33,8 +40,15 @@ struct UsageReportManager {
   // One request for one chunk.
   static UsageReportResult Send(const std::string& accountKey, std::span<const UsageEvent> chunk,
                                 const std::stop_token& cancel);
-  // The body of one chunk's request: {"events":[...]}, each event as ToReportEvent gives it.
-  static std::string ChunkBody(std::span<const UsageEvent> chunk);
+  // The JSON body of the request for one chunk: {"events":[...]}, each event as ToReportEvent
+  // gives it, written straight from the events.
+  static std::string RequestBody(std::span<const UsageEvent> chunk);
+  // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one),
+  // logging through `logger`.
+  static UsageSendOutcome SendBody(const std::optional<std::string>& baseEndpoint,
+                                   const std::string& accountKey, std::string body,
+                                   std::size_t itemCount, ILicenseLogger& logger,
+                                   const std::stop_token& cancel);
 
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);

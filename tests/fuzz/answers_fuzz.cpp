@@ -43,8 +43,8 @@ void RequireAmount(const JsonValue& written, const Decimal& value, std::string_v
   Require(back && *back == value && back->Scale() == value.Scale(), "amount changed", reply);
 }
 
-// Each count is written as it was read; the token total is the exact sum, or, where that sum
-// leaves the 64-bit range, pinned at the limit on its side.
+// Each count is written as it was read, and the token total is their exact sum: an answer whose
+// tokens add up beyond the 64-bit range is refused as unusable, so it never gets here.
 void RequireTotals(const JsonValue& written, const UsageTotals& t, std::string_view reply) {
   const std::pair<const char*, std::int64_t> counts[] = {{"eventCount", t.EventCount},
                                                          {"inputTokens", t.InputTokens},
@@ -57,13 +57,12 @@ void RequireTotals(const JsonValue& written, const UsageTotals& t, std::string_v
     Require(Member(written, name, reply).Text() == std::to_string(value), name, reply);
   __extension__ __int128 sum = static_cast<__int128>(t.InputTokens) + t.OutputTokens +
                                t.CachedInputTokens + t.CacheWriteTokens + t.ReasoningTokens;
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  const std::int64_t expected = sum > kMax   ? kMax
-                                : sum < kMin ? kMin
-                                             : static_cast<std::int64_t>(sum);
-  Require(Member(written, "totalTokens", reply).Text() == std::to_string(expected),
-          "totalTokens is not the sound sum", reply);
+  Require(sum >= std::numeric_limits<std::int64_t>::min() &&
+              sum <= std::numeric_limits<std::int64_t>::max(),
+          "totals beyond 64 bits were taken as a usable answer", reply);
+  Require(Member(written, "totalTokens", reply).Text() ==
+              std::to_string(static_cast<std::int64_t>(sum)),
+          "totalTokens is not the exact sum", reply);
 }
 
 template <class Writer>

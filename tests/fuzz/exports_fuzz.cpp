@@ -69,6 +69,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const auto home = std::filesystem::temp_directory_path() /
                     ("quenvira-fuzz-exports-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
+  static const std::filesystem::path kept = home;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(kept, ignored);
+  });
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   detail::SetBaseFolderForTesting(home / "app");
@@ -104,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   for (int step = 0; step < 8 && input.remaining_bytes() > 0; ++step) {
-    const int op = input.ConsumeIntegralInRange(0, 7);
+    const int op = input.ConsumeIntegralInRange(0, 10);
     if (op == 0) {
       // Mostly a usable client, sometimes whatever the input says.
       const std::string options =
@@ -146,6 +151,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 4:
         reply = TakeReply(qv_client_meter_balance(handle), "balance");
         break;
+      case 8:
+        reply = TakeReply(qv_client_enqueue_usage(handle, text), "enqueue");
+        break;
+      case 9:
+        reply = TakeReply(qv_client_outbox_status(handle), "outbox status");
+        break;
+      case 10: {
+        // Flushes that cannot wait: a flush may otherwise wait out its time-out.
+        static const char* const kFlushOptions[] = {R"({"timeoutSeconds":0})",
+                                                    R"({"timeoutSeconds":-1})",
+                                                    R"({"timeoutSeconds":86401})",
+                                                    R"({"timeoutSeconds":"10"})",
+                                                    R"({"timeoutSeconds":0.5})",
+                                                    "[]",
+                                                    "{"};
+        reply = TakeReply(
+            qv_client_flush(
+                handle,
+                kFlushOptions[static_cast<unsigned char>(argument.empty() ? 0 : argument[0]) %
+                              std::size(kFlushOptions)]),
+            "flush");
+        break;
+      }
       default:
         reply = TakeReply(qv_client_dispose(handle), "dispose");
         if (known) {

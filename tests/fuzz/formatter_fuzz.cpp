@@ -36,7 +36,7 @@ LogArg MakeArg(FuzzedDataProvider& input) {
     }
     case 6: {
       DateTime value;
-      value.Ticks = input.ConsumeIntegralInRange<std::int64_t>(0, DateTime::MaxTicks);
+      value.Ticks = input.ConsumeIntegralInRange<std::int64_t>(0, DateTime::kMaxTicks);
       value.Kind = DateTimeKind::Utc;
       return LogArg(value);
     }

@@ -2,12 +2,13 @@
 
 // A transport that answers from memory: each request to the service takes the next scripted
 // answer (status, body, redirect target); with none left it fails as a refused connection would.
-// Log uploads are answered 200 at once without taking an answer, since they run in the
-// background and would otherwise race the calls for the script.
+// Only the thread that scripts takes answers: background work (log uploads, the outbox's sender)
+// would otherwise race the calls for the script, so uploads get 200 and the rest 503.
 
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "transport/http_transport.h"
 
@@ -24,6 +25,7 @@ class MemoryTransport : public detail::HttpTransport {
   void Script(std::deque<ScriptedAnswer> answers) {
     std::lock_guard guard(lock_);
     answers_ = std::move(answers);
+    caller_ = std::this_thread::get_id();
   }
 
   detail::HttpHop Perform(const detail::HttpRequest& request, std::chrono::steady_clock::time_point,
@@ -34,6 +36,10 @@ class MemoryTransport : public detail::HttpTransport {
       return hop;
     }
     std::lock_guard guard(lock_);
+    if (std::this_thread::get_id() != caller_) {
+      hop.Status = 503;
+      return hop;
+    }
     if (answers_.empty()) throw detail::HttpError("Connection refused (scripted).");
     ScriptedAnswer next = std::move(answers_.front());
     answers_.pop_front();
@@ -47,6 +53,7 @@ class MemoryTransport : public detail::HttpTransport {
  private:
   std::mutex lock_;
   std::deque<ScriptedAnswer> answers_;
+  std::thread::id caller_;
 };
 
 }  // namespace quenvira::fuzz

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -122,9 +123,17 @@ bool Comparable(const std::string& text, Form form) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_folder = std::filesystem::temp_directory_path() /
-             ("quenvira-fuzz-settings-" + std::to_string(getpid()));
+  // Memory-backed when there is such a folder: the target writes nine files per input.
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+  g_folder = base / ("quenvira-fuzz-settings-" + std::to_string(getpid()));
   std::filesystem::create_directories(g_folder);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
+  });
   return 0;
 }
 

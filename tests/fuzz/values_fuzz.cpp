@@ -38,7 +38,7 @@ void CheckServiceDate(std::string_view text) {
   const auto value = ParseIso8601(text);
   if (!value) return;
   Require(value->Kind != DateTimeKind::Local, "service date read as local time", text);
-  Require(value->Ticks >= 0 && value->Ticks <= DateTime::MaxTicks, "date out of range", text);
+  Require(value->Ticks >= 0 && value->Ticks <= DateTime::kMaxTicks, "date out of range", text);
   const std::string full = FormatRoundTrip(*value);
   const std::string trimmed = FormatTrimmed(*value);
   RequireSame(ParseIso8601(full), *value, "seven-digit form does not read back", full);
@@ -51,7 +51,7 @@ void CheckArgumentDate(std::string_view text) {
   const auto value = ParseArgumentDate(text);
   if (!value) return;
   Require(value->Kind == DateTimeKind::Utc, "argument date not UTC", text);
-  Require(value->Ticks >= 0 && value->Ticks <= DateTime::MaxTicks, "date out of range", text);
+  Require(value->Ticks >= 0 && value->Ticks <= DateTime::kMaxTicks, "date out of range", text);
   const std::string full = FormatRoundTrip(*value);
   RequireSame(ParseArgumentDate(full), *value, "argument date does not read back", full);
   RequireSame(ParseIso8601(full), *value, "written argument date is no service date", full);

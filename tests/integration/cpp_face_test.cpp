@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <utility>
 
 #include "quenvira/quenvira.hpp"
 #include "stand_in_service.h"
+#include "temp_dir.h"
 
 namespace quenvira::test {
 namespace {
@@ -112,6 +115,19 @@ TEST_F(CppFace, FailuresCarryTheirCodeAndTheMessageUnescaped) {
   EXPECT_NE(report.text.find(R"(Refus\u00E9 \u0022\u003Cx\u003E\u0022 \u002B \uD83D\uDE00 \\ end)"),
             std::string::npos)
       << report.text;
+}
+
+TEST_F(CppFace, OutboxCallsQueueAndDeliver) {
+  TempDir data;
+  ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);  // the outbox's per-user folder
+  Client client = Make();
+  const Reply queued = client.EnqueueUsage(R"([{"eventId":"q-1","inputTokens":5}])");
+  EXPECT_TRUE(queued.ok) << queued.text;
+  EXPECT_NE(queued.text.find(R"("queued":1)"), std::string::npos) << queued.text;
+  EXPECT_EQ(client.Flush(R"({"timeoutSeconds":10})").text, R"({"ok":true,"pending":0})");
+  EXPECT_NE(client.OutboxStatus().text.find(R"("pendingEvents":0)"), std::string::npos);
+  EXPECT_EQ(service.RequestsTo("/api/usage/v1/app/events").size(), 1u);
+  EXPECT_EQ(client.Flush("{oops").code, "InvalidArgument");
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 // base64, or any 8 of its characters in a row).
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -75,6 +78,10 @@ struct Place {
   std::string Text;
 };
 
+constexpr char kEvents[] = R"([{"eventId":"e1","model":"m","inputTokens":3},{"eventId":"e2"}])";
+constexpr char kConsume[] = R"({"feature":"export","operationId":"op-1","quantity":1})";
+constexpr char kUsage[] = R"({"from":"2020-01-01","to":"2030-01-01"})";
+
 class SecretsSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +120,44 @@ class SecretsSweep : public ::testing::Test {
     }
   }
 
+  // The console's output and every file the run left but the settings file, which holds the key.
+  std::size_t AddConsoleAndFiles(const std::filesystem::path& consoleFile,
+                                 std::vector<Place>& places) {
+    places.push_back({"console", ReadFile(consoleFile)});
+    EXPECT_NE(places.back().Text.find("Quenvira:"), std::string::npos) << "no console output";
+    std::size_t logFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(environment.Root())) {
+      if (!entry.is_regular_file() || entry.path().filename() == "appsettings.json" ||
+          entry.path() == consoleFile)
+        continue;
+      if (entry.path().extension() == ".log") ++logFiles;
+      places.push_back({entry.path().string(), ReadFile(entry.path())});
+    }
+    EXPECT_GT(logFiles, 0u) << "no log file was written";
+    return logFiles;
+  }
+
+  static void ExpectNoKeyIn(const std::vector<Place>& places) {
+    const auto apiForms = ApiKeyForms();
+    for (const Place& place : places) {
+      EXPECT_EQ(place.Text.find(kAccountKey), std::string::npos)
+          << "account key in " << place.Where << ":\n"
+          << place.Text;
+      const std::string lower = Lower(place.Text);
+      for (const std::string& form : apiForms)
+        EXPECT_EQ(lower.find(form), std::string::npos)
+            << "API key (" << form << ") in " << place.Where << ":\n"
+            << place.Text;
+    }
+  }
+
+  void CallEverything(qv_handle h) {
+    Keep("report", qv_client_report_usage(h, kEvents));
+    Keep("usage", qv_client_usage(h, kUsage));
+    Keep("consume", qv_client_meter_consume(h, kConsume));
+    Keep("balance", qv_client_meter_balance(h));
+  }
+
   SystemEnvironment environment{2000ms};
   standin::StandInService service;
   std::vector<Place> replies;
@@ -121,9 +166,7 @@ class SecretsSweep : public ::testing::Test {
 TEST_F(SecretsSweep, NoKeyLeavesWhereItIsNotNeeded) {
   const auto consoleFile = environment.Root() / "console.txt";
   CapturedConsole console(consoleFile);
-  const std::string events = R"([{"eventId":"e1","model":"m","inputTokens":3},{"eventId":"e2"}])";
-  const std::string consume = R"({"feature":"export","operationId":"op-1","quantity":1})";
-  const std::string usage = R"({"from":"2020-01-01","to":"2030-01-01"})";
+  const std::string events = kEvents, consume = kConsume, usage = kUsage;
 
   // The API key from the client's options; a second client finds it in the settings file.
   const qv_handle client = Create(std::string(R"(,"apiKey":")") + kApiKey + "\"");
@@ -133,11 +176,7 @@ TEST_F(SecretsSweep, NoKeyLeavesWhereItIsNotNeeded) {
   }
   const qv_handle fromFile = Create("");
   for (qv_handle h : {client, fromFile}) {
-    // Clean calls.
-    Keep("report", qv_client_report_usage(h, events.c_str()));
-    Keep("usage", qv_client_usage(h, usage.c_str()));
-    Keep("consume", qv_client_meter_consume(h, consume.c_str()));
-    Keep("balance", qv_client_meter_balance(h));
+    CallEverything(h);  // clean calls
     // Service errors (retried and not), each path.
     service.FailNext(3, 500, "", R"({"errorCode":"InternalError","message":"boom"})");
     Keep("report 500", qv_client_report_usage(h, events.c_str()));
@@ -217,31 +256,80 @@ TEST_F(SecretsSweep, NoKeyLeavesWhereItIsNotNeeded) {
     places.push_back({where + " query", r.Query});
   }
   EXPECT_GT(uploads, 0u) << "no Error line was uploaded";
-  places.push_back({"console", ReadFile(consoleFile)});
-  EXPECT_NE(places.back().Text.find("Quenvira:"), std::string::npos) << "no console output";
-  std::size_t logFiles = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(environment.Root())) {
-    if (!entry.is_regular_file() || entry.path().filename() == "appsettings.json" ||
-        entry.path() == consoleFile)
-      continue;
-    if (entry.path().extension() == ".log") ++logFiles;
-    places.push_back({entry.path().string(), ReadFile(entry.path())});
-  }
-  EXPECT_GT(logFiles, 0u) << "no log file was written";
-
-  const auto apiForms = ApiKeyForms();
-  for (const Place& place : places) {
-    EXPECT_EQ(place.Text.find(kAccountKey), std::string::npos)
-        << "account key in " << place.Where << ":\n"
-        << place.Text;
-    const std::string lower = Lower(place.Text);
-    for (const std::string& form : apiForms)
-      EXPECT_EQ(lower.find(form), std::string::npos)
-          << "API key (" << form << ") in " << place.Where << ":\n"
-          << place.Text;
-  }
+  const std::size_t logFiles = AddConsoleAndFiles(consoleFile, places);
+  ExpectNoKeyIn(places);
   std::printf("secrets sweep: %zu replies, %zu requests (%zu uploads), %zu log files, %zu places\n",
               replies.size(), requests.size(), uploads, logFiles, places.size());
+}
+
+// The configured service answers every request with a redirect to another origin (the stand-in
+// on another port), cycling through 301, 302, 303, 307 and 308; each operation runs with logging
+// on, so that its failures log Error lines whose uploads meet the redirects too. The other origin
+// must receive no part of either key, in a header, a body or a query. A request with a body (a
+// report, a debit, an upload) is never followed there at all; only GETs arrive, without keys.
+TEST_F(SecretsSweep, RedirectsCarryNoKeyToAnotherOrigin) {
+  const auto consoleFile = environment.Root() / "console.txt";
+  CapturedConsole console(consoleFile);
+  httplib::Server redirector;
+  std::atomic<int> redirected{0}, uploadsAsked{0};
+  const std::string other = service.BaseUrl().substr(0, service.BaseUrl().size() - 4);
+  const auto redirect = [&](const httplib::Request& req, httplib::Response& res) {
+    constexpr int kStatuses[] = {301, 302, 303, 307, 308};
+    if (req.path == "/api/sdk/logs") ++uploadsAsked;
+    res.status = kStatuses[redirected++ % 5];
+    res.set_header("Location", other + req.target);
+  };
+  redirector.Get(".*", redirect);
+  redirector.Post(".*", redirect);
+  const int port = redirector.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { redirector.listen_after_bind(); });
+  for (int i = 0; i < 2000 && !redirector.is_running(); ++i)
+    std::this_thread::sleep_for(1ms);
+
+  const std::string options = std::string(R"({"licenseKey":")") + kAccountKey + R"(","apiKey":")" +
+                              kApiKey + R"(","serverEndpoint":"http://127.0.0.1:)" +
+                              std::to_string(port) + R"(/api","enableLogging":true})";
+  const JsonValue created = Keep("create", qv_client_create(options.c_str()));
+  ASSERT_TRUE(IsOk(created));
+  const qv_handle h = std::stoll(created.Find("handle")->Text());
+  for (int round = 0; round < 5; ++round)  // each operation meets each status
+    CallEverything(h);
+  // The other origin drops its answers: Error lines, whose uploads are redirected as well.
+  for (const char* path : {"/api/usage/v1/app/events", "/api/meter/consume", "/api/meter/balance",
+                           "/api/usage/v1/app/usage"}) {
+    for (int i = 0; i < 8; ++i)
+      service.Script(path, standin::ScriptedAnswer::DropAfterCommit());
+  }
+  for (int round = 0; round < 2; ++round)
+    CallEverything(h);
+  service.ClearScripts();
+  Keep("dispose", qv_client_dispose(h));
+  SettleUploads();
+  redirector.stop();
+  serving.join();
+  console.Restore();
+
+  std::vector<Place> places = replies;
+  const auto requests = service.Requests();
+  std::size_t uploads = 0;
+  for (const auto& r : requests) {
+    if (r.Path == "/api/sdk/logs") ++uploads;
+    EXPECT_EQ(r.Method, "GET") << r.Path;
+    const std::string where = "other origin: " + r.Method + " " + r.Path;
+    for (const auto& [name, value] : r.Headers)
+      places.push_back({where + " header " + name, name + ": " + value});
+    places.push_back({where + " body", r.Body});
+    places.push_back({where + " query", r.Query});
+  }
+  const std::size_t logFiles = AddConsoleAndFiles(consoleFile, places);
+  ExpectNoKeyIn(places);
+  EXPECT_GE(redirected.load(), 20);
+  EXPECT_GT(uploadsAsked.load(), 0) << "no upload met a redirect";
+  EXPECT_EQ(uploads, 0u) << "an upload was followed to another origin";
+  std::printf(
+      "secrets sweep, redirects: %d redirected (%d uploads), %zu requests reached the "
+      "other origin (%zu uploads), %zu log files, %zu places\n",
+      redirected.load(), uploadsAsked.load(), requests.size(), uploads, logFiles, places.size());
 }
 
 }  // namespace

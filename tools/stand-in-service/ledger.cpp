@@ -140,6 +140,7 @@ Answer Ledger::RecordEvents(const std::string& license_key, std::string_view bod
       continue;
     }
     Event event;
+    event.Id = id;
     event.ReceivedAt = now;
     event.Values.EventCount = 1;
     bool valid = true;
@@ -358,6 +359,16 @@ Answer Ledger::GetBalance(const std::string& license_key) const {
                                .OptionalString("nextRenewalAt", c.NextRenewalAt)
                                .Finish();
   return {200, Envelope(true, std::nullopt, data)};
+}
+
+std::vector<std::string> Ledger::CountedEventIds(const std::string& license_key) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  const auto account = accounts_.find(license_key);
+  if (account == accounts_.end()) return ids;
+  for (const Event& event : account->second.Events)
+    ids.push_back(event.Id);
+  return ids;
 }
 
 }  // namespace quenvira::standin::detail

@@ -35,6 +35,7 @@ class Ledger {
                const std::optional<std::string>& to) const;
   Answer Consume(std::string_view body);
   Answer GetBalance(const std::string& license_key) const;
+  std::vector<std::string> CountedEventIds(const std::string& license_key) const;
 
   // {"success":false,"message":...,"errorCode":...,"data":null,"errors":[message]}
   static Answer Error(int status, std::string_view code, std::string_view message);
@@ -50,6 +51,7 @@ class Ledger {
     std::int64_t Quantity = 0;
   };
   struct Event {
+    std::string Id;
     std::string Meter;
     std::string Model;
     Counts Values;  // EventCount 1

@@ -82,6 +82,25 @@ ScriptedAnswer ScriptedAnswer::Reply(int status, std::string body) {
   return answer;
 }
 
+ScriptedAnswer ScriptedAnswer::Redirect(int status, std::string location) {
+  ScriptedAnswer answer = Reply(status);
+  answer.Headers.emplace_back("Location", std::move(location));
+  return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Large(std::uint64_t bytes) {
+  ScriptedAnswer answer = Reply(200);
+  answer.BodyBytes = bytes;
+  return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Endless(std::chrono::milliseconds pause) {
+  ScriptedAnswer answer = Reply(200);
+  answer.EndlessBody = true;
+  answer.ChunkPause = pause;
+  return answer;
+}
+
 ScriptedAnswer ScriptedAnswer::Delayed(std::chrono::milliseconds delay) {
   ScriptedAnswer answer;
   answer.Delay = delay;
@@ -280,7 +299,44 @@ void StandInService::Impl::Handle(const httplib::Request& req, httplib::Response
     return;
   }
   res.status = answer.Status;
-  res.set_content(answer.Body, content_type);
+  if (!scripted_status) {
+    res.set_content(answer.Body, content_type);
+    return;
+  }
+  for (const auto& [name, value] : script->Headers)
+    res.set_header(name, value);
+  if (script->BodyBytes == 0 && !script->EndlessBody) {
+    res.set_content(answer.Body, content_type);
+    return;
+  }
+  // A made body: chunk by chunk, never held whole, and given up when the service stops.
+  const std::uint64_t total = script->BodyBytes;
+  const auto pause = script->ChunkPause;
+  auto provide = [this, total, pause](std::size_t offset, httplib::DataSink& sink) {
+    static const std::string chunk(64 * 1024, 'x');
+    if (pause.count() > 0 && !WaitOrStop(pause)) return false;
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return false;
+    }
+    std::size_t n = chunk.size();
+    if (total != 0) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, total - offset));
+    return sink.write(chunk.data(), n);
+  };
+  if (script->EndlessBody) {
+    res.set_chunked_content_provider(
+        content_type,
+        [provide, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+          const bool more = provide(sent, sink);
+          sent += 64 * 1024;
+          return more;
+        });
+  } else {
+    res.set_content_provider(static_cast<std::size_t>(total), content_type,
+                             [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               return provide(offset, sink);
+                             });
+  }
 }
 
 StandInService::StandInService() : impl_(std::make_unique<Impl>()) {}
@@ -448,6 +504,10 @@ std::size_t StandInService::DebitedOperations(const std::string& license_key) co
 
 std::optional<std::string> StandInService::WalletBalance(const std::string& license_key) const {
   return impl_->ledger.Balance(license_key);
+}
+
+std::vector<std::string> StandInService::CountedEventIds(const std::string& license_key) const {
+  return impl_->ledger.CountedEventIds(license_key);
 }
 
 }  // namespace quenvira::standin

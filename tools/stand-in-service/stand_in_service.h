@@ -70,8 +70,18 @@ struct ScriptedAnswer {
   // Apply the request, then send the status line, the headers (with the full length) and half
   // of the body, and close the connection.
   bool CutMidBody = false;
+  // With a scripted status: extra answer headers (a redirect's Location, ...).
+  std::vector<std::pair<std::string, std::string>> Headers;
+  // With a scripted status: a body of this many 'x' bytes, made as it is sent, instead of Body.
+  std::uint64_t BodyBytes = 0;
+  // With a scripted status: a chunked body that never ends (until the client goes or Stop).
+  bool EndlessBody = false;
+  std::chrono::milliseconds ChunkPause{0};  // between the chunks of a made body
 
   static ScriptedAnswer Reply(int status, std::string body = {});
+  static ScriptedAnswer Redirect(int status, std::string location);
+  static ScriptedAnswer Large(std::uint64_t bytes);
+  static ScriptedAnswer Endless(std::chrono::milliseconds pause);
   static ScriptedAnswer Delayed(std::chrono::milliseconds delay);
   static ScriptedAnswer DropAfterCommit();
   static ScriptedAnswer CutAfterCommit();
@@ -150,6 +160,8 @@ class StandInService {
   void AddWallet(const WalletConfig& wallet);  // replaces a wallet of the same key
   void SetPrice(const std::string& feature, const std::string& price);
   std::optional<std::string> WalletBalance(const std::string& license_key) const;
+  // The usage event ids counted for a license key (each once), in the order they were counted.
+  std::vector<std::string> CountedEventIds(const std::string& license_key) const;
   // How many distinct operation ids have debited the wallet.
   std::size_t DebitedOperations(const std::string& license_key) const;
 

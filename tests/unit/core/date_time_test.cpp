@@ -41,7 +41,7 @@ TEST(DateTimeTest, FromPartsValidatesEveryField) {
 
 TEST(DateTimeTest, TicksMatchTheCalendarAtBothEndsAndTheUnixEpoch) {
   EXPECT_EQ(Make(1, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc).Ticks, 0);
-  EXPECT_EQ(Make(9999, 12, 31, 23, 59, 59, 9'999'999, DateTimeKind::Utc).Ticks, DateTime::MaxTicks);
+  EXPECT_EQ(Make(9999, 12, 31, 23, 59, 59, 9'999'999, DateTimeKind::Utc).Ticks, DateTime::kMaxTicks);
   EXPECT_EQ(Make(1970, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc), DateTime::FromUnixMilliseconds(0));
   EXPECT_EQ(DateTime::FromUnixMilliseconds(1'714'571'107'123),
             Make(2024, 5, 1, 13, 45, 7, 1'230'000, DateTimeKind::Utc));
@@ -63,7 +63,7 @@ TEST(DateTimeTest, UtcNowFollowsTheSystemClock) {
   const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
   EXPECT_EQ(now.Kind, DateTimeKind::Utc);
   const std::int64_t seconds =
-      (now.Ticks - DateTime::FromUnixMilliseconds(0).Ticks) / DateTime::TicksPerSecond;
+      (now.Ticks - DateTime::FromUnixMilliseconds(0).Ticks) / DateTime::kTicksPerSecond;
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);
 }

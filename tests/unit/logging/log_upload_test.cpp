@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "client/sdk_configuration.h"
 #include "client/sdk_folders.h"
@@ -92,6 +93,48 @@ TEST_F(LogUpload, AnErrorStatusWritesTheStatusNameAndBody) {
                       "NotFound, Details: nope\r\n"),
             std::string::npos)
       << text;
+}
+
+// What the service answers cannot forge log lines or flood the log.
+TEST_F(LogUpload, AnErrorBodyGoesIntoTheLogAsOneShortLine) {
+  PointAt(service.BaseUrl());
+  const std::string forged = "[2026-01-01 00:00:00.000] [CRITICAL   ] Quenvira: forged";
+  service.Script("/api/sdk/logs", standin::ScriptedAnswer::Reply(
+                                      500, "first\r\n" + forged + "\r\n" + std::string(5000, 'y')));
+  auto huge = standin::ScriptedAnswer::Large(50 * 1024 * 1024);
+  huge.Status = 500;
+  service.Script("/api/sdk/logs", huge);
+  auto logger = Make();
+  logger->Log(LicenseLogLevel::Error, std::optional<std::string_view>("one"), nullptr);
+  std::string text = WaitFor(*logger, "Details: ");
+  logger->Log(LicenseLogLevel::Error, std::optional<std::string_view>("two"), nullptr);
+  text = WaitFor(*logger, "Exception: ");
+
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 5u) << text;  // one, its failure, two, its exception with its failure
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_LT(line.size(), 600u);
+  }
+  EXPECT_NE(lines[1].find("Status: InternalServerError, Details: first  [2026-01-01"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("yyy...")) << lines[1];
+  // The 50 MB answer is not read beyond the limit: the upload fails and says why.
+  EXPECT_NE(lines[3].find("Exception occurred while sending log"), std::string::npos);
+  EXPECT_NE(lines[4].find("larger than the 16777216 bytes"), std::string::npos) << lines[4];
+  EXPECT_LT(text.size(), 4096u);
+
+  // The caller's and the service's values in a message template are bounded the same way.
+  const std::string value = "a\r\n" + forged + std::string(2000, 'z');
+  logger->Log(LicenseLogLevel::Warning, "The service said: {0}", {value});
+  text = test::ReadFile(logger->LogFilePath());
+  const auto last = text.rfind("The service said: ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(text.find("\r\n", last), text.size() - 2);
+  EXPECT_LT(text.size() - last, 450u);
 }
 
 TEST_F(LogUpload, AnUnreachableServiceGivesTheExceptionLinesWithoutHoldingTheCaller) {

@@ -50,10 +50,9 @@ TEST(HttpClientLoop, RedirectsAreDecidedAboveTheTransport) {
                                             Redirect(302, "http://other:2/far")},
                         hops),
                     HttpClientOptions{});
-  const HttpResponse response = client.Send(KeyedPost("http://home:1/api/start"));
-  EXPECT_EQ(response.Status, 200);
-  EXPECT_EQ(response.Body, "end");
-  ASSERT_EQ(hops.size(), 4u);
+  // A request that had a body never continues to another origin, even as a GET without it.
+  EXPECT_THROW(client.Send(KeyedPost("http://home:1/api/start")), HttpError);
+  ASSERT_EQ(hops.size(), 3u);
 
   // 307 keeps the POST; a relative target is read against the hop's URL.
   EXPECT_EQ(hops[1].Url, "http://home:1/api/next");
@@ -66,11 +65,34 @@ TEST(HttpClientLoop, RedirectsAreDecidedAboveTheTransport) {
   EXPECT_FALSE(hops[2].Body);
   EXPECT_FALSE(hops[2].HasHeader("Content-Type"));
   EXPECT_TRUE(hops[2].HasHeader("X-License-Key"));
-  // Another origin gets no key, but the caller's other headers.
-  EXPECT_EQ(hops[3].Url, "http://other:2/far");
-  EXPECT_FALSE(hops[3].HasHeader("X-API-KEY"));
-  EXPECT_FALSE(hops[3].HasHeader("X-License-Key"));
-  EXPECT_TRUE(hops[3].HasHeader("X-Other"));
+
+  // A GET goes on to another origin, which gets no key but the caller's other headers.
+  hops.clear();
+  HttpClient getting(std::make_unique<ScriptedTransport>(
+                         std::deque<HttpHop>{Redirect(302, "http://other:2/far")}, hops),
+                     HttpClientOptions{});
+  HttpRequest get = KeyedPost("http://home:1/api/start");
+  get.Method = "GET";
+  get.Body.reset();
+  EXPECT_EQ(getting.Send(get).Body, "end");
+  ASSERT_EQ(hops.size(), 2u);
+  EXPECT_EQ(hops[1].Url, "http://other:2/far");
+  EXPECT_FALSE(hops[1].HasHeader("X-API-KEY"));
+  EXPECT_FALSE(hops[1].HasHeader("X-License-Key"));
+  EXPECT_TRUE(hops[1].HasHeader("X-Other"));
+}
+
+TEST(HttpClientLoop, AnAnswerLargerThanTheLimitFailsWhateverTheTransport) {
+  std::vector<HttpRequest> hops;
+  HttpClientOptions options;
+  options.MaxBodyBytes = 4;
+  HttpClient client(
+      std::make_unique<ScriptedTransport>(std::deque<HttpHop>{HttpHop{200, {}, "12345", {}}}, hops),
+      options);
+  HttpRequest get;
+  get.Url = "http://home:1/x";
+  EXPECT_THROW(client.Send(get), HttpError);
+  EXPECT_EQ(client.Send(get).Body, "end");  // four bytes or fewer pass
 }
 
 TEST(HttpClientLoop, EndlessRedirectsAndUnsendableRequestsFail) {

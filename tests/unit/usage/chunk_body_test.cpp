@@ -7,7 +7,7 @@
 namespace quenvira {
 namespace {
 
-TEST(ChunkBody, SameBytesAsTheSerializedRequest) {
+TEST(RequestBody, SameBytesAsTheSerializedRequest) {
   std::vector<UsageEvent> events(4);
   events[0].EventId = "  e-1\t";
   events[0].InputTokens = 9223372036854775807;
@@ -26,7 +26,7 @@ TEST(ChunkBody, SameBytesAsTheSerializedRequest) {
     UsageReportRequest request;
     for (const auto& event : chunk)
       request.Events.push_back(UsageReportManager::ToReportEvent(event));
-    EXPECT_EQ(UsageReportManager::ChunkBody(chunk), SdkJson::Serialize(request));
+    EXPECT_EQ(UsageReportManager::RequestBody(chunk), SdkJson::Serialize(request));
   }
 }
 

@@ -142,6 +142,58 @@ TEST_F(UsageTotalsTest, FailsWithoutKeyOrConnection) {
   EXPECT_TRUE(logger->Contains("UsageReportManager.GetUsageAsync error: "));
 }
 
+// Counts that fit one by one but whose total leaves the 64-bit range make the answer unusable;
+// a total right at the limit is still read.
+TEST_F(UsageTotalsTest, TotalsBeyondTheSixtyFourBitRangeAreRefused) {
+  struct Case {
+    const char* Name;
+    std::string Data;
+    bool Success;
+  };
+  const Case cases[] = {
+      {"at the limit", R"({"total":{"inputTokens":9223372036854775800,"reasoningTokens":7}})",
+       true},
+      {"one past", R"({"total":{"inputTokens":9223372036854775807,"outputTokens":1}})", false},
+      {"spread over all five",
+       R"({"total":{"inputTokens":2000000000000000000,"outputTokens":2000000000000000000,)"
+       R"("cachedInputTokens":2000000000000000000,"cacheWriteTokens":2000000000000000000,)"
+       R"("reasoningTokens":2000000000000000000}})",
+       false},
+      {"below the negative limit",
+       R"({"total":{"inputTokens":-9223372036854775808,"outputTokens":-1}})", false},
+      {"in one model's totals",
+       R"({"total":{"inputTokens":1},"byModel":[{"model":"m","inputTokens":9223372036854775807,)"
+       R"("cacheWriteTokens":9223372036854775807}]})",
+       false},
+      {"events and quantity are not tokens",
+       R"({"total":{"eventCount":9223372036854775807,"quantity":9223372036854775807,)"
+       R"("inputTokens":1}})",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    service.Script(kUsage, standin::ScriptedAnswer::Reply(200, R"({"data":)" + c.Data + "}"));
+    const auto result = UsageReportManager::GetUsage("KEY-1", std::nullopt, std::nullopt, {});
+    EXPECT_EQ(result.Success, c.Success);
+    if (c.Success) {
+      EXPECT_GT(result.Total.TotalTokens(), 0);
+    } else {
+      EXPECT_EQ(result.ErrorCode, "InvalidResponse");
+      EXPECT_EQ(result.Message, "The server returned an unexpected usage response.");
+      EXPECT_EQ(result.Total.TotalTokens(), 0);  // a failure carries no totals
+    }
+  }
+  // Totals made by hand are held at the limit they crossed.
+  UsageTotals made;
+  made.InputTokens = INT64_MAX;
+  made.OutputTokens = 5;
+  EXPECT_EQ(made.CheckedTotalTokens(), std::nullopt);
+  EXPECT_EQ(made.TotalTokens(), INT64_MAX);
+  made.InputTokens = INT64_MIN;
+  made.OutputTokens = -5;
+  EXPECT_EQ(made.TotalTokens(), INT64_MIN);
+}
+
 TEST(UsageTotalsRecordTest, TotalTokensLeavesOutEventsAndQuantity) {
   TotalsPayload payload;
   payload.Meter = "llm";

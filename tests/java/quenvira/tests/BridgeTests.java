@@ -103,6 +103,22 @@ public final class BridgeTests {
       }
     });
 
+    test("the outbox calls queue durably, report and flush", () -> {
+      // A key of its own per run, since the per-user data folder outlives the test.
+      String key = "OUTBOX-JAVA-" + System.nanoTime();
+      long handle = created(NativeBridge.clientCreate(
+          utf8("{\"licenseKey\":\"" + key + "\",\"serverEndpoint\":\"http://127.0.0.1:9/api\"}")));
+      checkEquals("{\"ok\":true,\"queued\":2,\"pending\":2}",
+          text(NativeBridge.enqueueUsage(
+              handle, utf8("[{\"eventId\":\"j-1\",\"quantity\":1},{\"eventId\":\"j-2\"}]"))));
+      String status = text(NativeBridge.outboxStatus(handle));
+      check(status.startsWith("{\"ok\":true,\"outbox\":{\"pendingEvents\":2,\"pendingBatches\":1,"),
+          "status: " + status);
+      checkEquals("{\"ok\":true,\"pending\":2}",
+          text(NativeBridge.flush(handle, utf8("{\"timeoutSeconds\":0}"))));
+      checkEquals("{\"ok\":true}", text(NativeBridge.dispose(handle)));
+    });
+
     test("many threads calling at once get distinct clients and whole replies", () -> {
       final int threads = 16;
       final int rounds = 40;
@@ -161,7 +177,10 @@ public final class BridgeTests {
         new HandleCall("reportUsage", h -> NativeBridge.reportUsage(h, events)),
         new HandleCall("usage", h -> NativeBridge.usage(h, query)),
         new HandleCall("meterBalance", NativeBridge::meterBalance),
-        new HandleCall("meterConsume", h -> NativeBridge.meterConsume(h, request)));
+        new HandleCall("meterConsume", h -> NativeBridge.meterConsume(h, request)),
+        new HandleCall("enqueueUsage", h -> NativeBridge.enqueueUsage(h, events)),
+        new HandleCall("outboxStatus", NativeBridge::outboxStatus),
+        new HandleCall("flush", h -> NativeBridge.flush(h, query)));
   }
 
   private static void checkAllHandleMethodsNull(long handle) {

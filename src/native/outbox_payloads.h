@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "outbox/outbox.h"
+#include "json/json_writer.h"
+
+namespace quenvira::detail {
+
+// The "outbox" object of qv_client_outbox_status, members in their documented order.
+void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t maxBytes);
+
+}  // namespace quenvira::detail

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/date_time.h"
+#include "transport/sdk_json.h"
+
+namespace quenvira::detail {
+
+// An event the service refused (rejected or quarantined), or one of a batch it refused whole.
+struct RefusedEvent {
+  std::string EventId;
+  std::string Status;  // the service's verdict, or "failed" for a refused batch
+  std::optional<std::string> Code;
+  std::optional<std::string> Message;
+  std::optional<DateTime> RefusedAt;
+};
+
+struct OutboxAttempt {
+  DateTime At;
+  bool Success = false;
+  std::optional<std::string> ErrorCode;
+  std::optional<std::string> Message;
+};
+
+// What the sender remembers of an outbox besides its batches; status.json in the outbox folder,
+// written only by the holder of the sender lock, read by any process.
+struct OutboxRecord {
+  static constexpr std::size_t MaxRefused = 1000;
+
+  std::optional<OutboxAttempt> LastAttempt;
+  std::optional<DateTime> NextAttemptAt;
+  std::int64_t RefusedDropped = 0;  // refused events that left the bounded list
+  std::vector<RefusedEvent> Refused;
+
+  // Appends, dropping the oldest past MaxRefused; returns how many were dropped.
+  std::size_t AddRefused(std::vector<RefusedEvent> events);
+
+  // A missing or unreadable file gives an empty record.
+  static OutboxRecord Load(const std::filesystem::path& file);
+  // Replaces the file whole (temporary name, flushed, renamed).
+  void Save(const std::filesystem::path& file) const;
+};
+
+}  // namespace quenvira::detail
+
+namespace quenvira {
+
+template <>
+struct JsonRecord<detail::RefusedEvent> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"eventId", &detail::RefusedEvent::EventId},
+                      JsonField{"status", &detail::RefusedEvent::Status},
+                      JsonField{"code", &detail::RefusedEvent::Code},
+                      JsonField{"message", &detail::RefusedEvent::Message},
+                      JsonField{"refusedAt", &detail::RefusedEvent::RefusedAt});
+};
+
+template <>
+struct JsonRecord<detail::OutboxAttempt> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"at", &detail::OutboxAttempt::At},
+                      JsonField{"success", &detail::OutboxAttempt::Success},
+                      JsonField{"errorCode", &detail::OutboxAttempt::ErrorCode},
+                      JsonField{"message", &detail::OutboxAttempt::Message});
+};
+
+template <>
+struct JsonRecord<detail::OutboxRecord> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"lastAttempt", &detail::OutboxRecord::LastAttempt},
+                      JsonField{"nextAttemptAt", &detail::OutboxRecord::NextAttemptAt},
+                      JsonField{"refusedDropped", &detail::OutboxRecord::RefusedDropped},
+                      JsonField{"refused", &detail::OutboxRecord::Refused});
+};
+
+}  // namespace quenvira

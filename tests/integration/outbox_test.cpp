@@ -1,0 +1,379 @@
+// The durable outbox through the C interface and from real host processes: offline then online,
+// kill -9 in the middle, two processes at once, the bound, torn temporaries.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "c_api.h"
+#include "child_process.h"
+#include "stand_in_service.h"
+#include "temp_dir.h"
+
+#ifndef QUENVIRA_OUTBOX_HOST
+#error "QUENVIRA_OUTBOX_HOST names the outbox host program built for this test"
+#endif
+
+namespace quenvira::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kKey[] = "OUTBOX-KEY-0001";
+
+class OutboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(data_);
+    fs::create_directories(home_);
+    // This process's own clients use the same per-user folders as the host processes.
+    ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+
+  // Starts the service, or starts it again on the port it had.
+  void StartService() {
+    standin::StandInOptions options;
+    options.Port = port_;
+    service_.Start(options);
+    port_ = service_.Port();
+  }
+  // An endpoint that refuses connections until StartService is called again.
+  std::string StoppedServiceEndpoint() {
+    StartService();
+    const std::string endpoint = service_.BaseUrl();
+    service_.Stop();
+    return endpoint;
+  }
+
+  qv_handle Create(const std::string& endpoint, const std::string& extra = "") {
+    const std::string options = "{\"licenseKey\":\"" + std::string(kKey) +
+                                "\",\"serverEndpoint\":\"" + endpoint + "\"" + extra + "}";
+    const auto handle = HandleOf(Take(qv_client_create(options.c_str())));
+    EXPECT_GT(handle, 0);
+    return handle;
+  }
+
+  std::vector<std::pair<std::string, std::string>> Environment() const {
+    return {{"XDG_DATA_HOME", data_.string()}, {"HOME", home_.string()}};
+  }
+  ChildProcess Host(const std::string& endpoint, const std::string& prefix, int calls, int seed,
+                    double flushSeconds) {
+    std::ostringstream flush;
+    flush << flushSeconds;
+    return ChildProcess({QUENVIRA_OUTBOX_HOST, endpoint, kKey, prefix, std::to_string(calls),
+                         std::to_string(seed), flush.str()},
+                        Environment());
+  }
+
+  fs::path OutboxRoot() const { return data_ / "Quenvira" / "outbox"; }
+  fs::path TheOutbox() const {
+    for (const auto& entry : fs::directory_iterator(OutboxRoot()))
+      return entry.path();
+    return {};
+  }
+  std::set<std::string> ReadyFiles() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(TheOutbox() / "ready"))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // Every event id in the usage requests the service received (re-sent ones each time).
+  std::vector<std::string> SentEventIds() const {
+    std::vector<std::string> ids;
+    static const std::regex id(R"re("eventId":"([^"]*)")re");
+    for (const auto& request : service_.RequestsTo("/api/usage/v1/app/events"))
+      for (std::sregex_iterator it(request.Body.begin(), request.Body.end(), id), end; it != end;
+           ++it)
+        ids.push_back((*it)[1]);
+    return ids;
+  }
+
+  TempDir root_;
+  fs::path data_ = root_ / "data";
+  fs::path home_ = root_ / "home";
+  standin::StandInService service_;
+  int port_ = 0;
+};
+
+// The ids of the enqueue calls a host process saw answered "ok":true.
+std::vector<std::string> AcknowledgedIds(const std::string& output) {
+  std::vector<std::string> ids;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (lines.eof() && !output.ends_with('\n')) break;  // cut short by the kill
+    if (!line.starts_with("ok ")) continue;
+    std::istringstream words(line.substr(3));
+    for (std::string id; words >> id;)
+      ids.push_back(id);
+  }
+  return ids;
+}
+
+std::string Events(const std::string& prefix, int count, const std::string& extra = "") {
+  std::string events = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i) events += ',';
+    events += "{\"eventId\":\"" + prefix + std::to_string(i) + "\",\"inputTokens\":2" + extra + "}";
+  }
+  return events + "]";
+}
+
+TEST_F(OutboxTest, EnqueueStatusAndFlushReplies) {
+  StartService();
+  const qv_handle handle = Create(service_.BaseUrl());
+
+  // Looking creates nothing.
+  EXPECT_EQ(Take(qv_client_outbox_status(handle)),
+            R"({"ok":true,"outbox":{"pendingEvents":0,"pendingBatches":0,"pendingBytes":0,)"
+            R"("maxBytes":67108864,"oldestPendingAt":null,"sending":false,"lastAttempt":null,)"
+            R"("nextAttemptAt":null,"refused":[],"refusedDropped":0}})");
+  EXPECT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
+  EXPECT_FALSE(fs::exists(data_ / "Quenvira"));
+
+  EXPECT_EQ(Take(qv_client_enqueue_usage(handle, Events("e", 3).c_str())),
+            R"({"ok":true,"queued":3,"pending":3})");
+  EXPECT_EQ(Take(qv_client_flush(handle, R"({"timeoutSeconds":10})")),
+            R"({"ok":true,"pending":0})");
+  EXPECT_EQ(service_.CountedEventIds(kKey), (std::vector<std::string>{"e0", "e1", "e2"}));
+
+  const std::string status = Take(qv_client_outbox_status(handle));
+  EXPECT_TRUE(std::regex_match(
+      status, std::regex(R"(\{"ok":true,"outbox":\{"pendingEvents":0,"pendingBatches":0,)"
+                         R"("pendingBytes":0,"maxBytes":67108864,"oldestPendingAt":null,)"
+                         R"("sending":(true|false),"lastAttempt":\{"at":"[-0-9T:.]+Z",)"
+                         R"("success":true,"errorCode":null,"message":null\},)"
+                         R"("nextAttemptAt":null,"refused":\[\],"refusedDropped":0\}\})")))
+      << status;
+
+  // Owner-only folders and files; nothing followed through a link.
+  const fs::path outbox = TheOutbox();
+  for (const fs::path& folder : {data_ / "Quenvira", OutboxRoot(), outbox, outbox / "ready"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  for (const auto& entry : fs::directory_iterator(outbox)) {
+    if (entry.is_directory()) continue;
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << entry.path();
+  }
+  Take(qv_client_dispose(handle));
+}
+
+TEST_F(OutboxTest, ErrorReplies) {
+  StartService();
+  const qv_handle handle = Create(service_.BaseUrl());
+  const qv_handle noKey = HandleOf(Take(qv_client_create("{}")));
+  struct Case {
+    const char* Name;
+    std::string Reply;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"unknown handle", Take(qv_client_enqueue_usage(999, "[]")),
+       R"({"ok":false,"error":{"code":"InvalidHandle","message":"No client with handle 999."}})"},
+      {"no events", Take(qv_client_enqueue_usage(handle, nullptr)),
+       R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid usage events: )"
+       R"(expected an object with an events array"}})"},
+      {"event not an object", Take(qv_client_enqueue_usage(handle, "[1]")),
+       R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid usage events: )"
+       R"(each event must be an object"}})"},
+      {"empty list", Take(qv_client_enqueue_usage(handle, R"({"events":[]})")),
+       R"({"ok":false,"error":{"code":"InvalidBatch","message":"There is no usage to report."}})"},
+      {"no account key", Take(qv_client_enqueue_usage(noKey, R"([{"eventId":"x"}])")),
+       R"({"ok":false,"error":{"code":"InvalidLicense","message":"A license key is required to )"
+       R"(report usage."}})"},
+      {"status without key", Take(qv_client_outbox_status(noKey)),
+       R"({"ok":false,"error":{"code":"InvalidLicense","message":"A license key is required to )"
+       R"(use the outbox."}})"},
+      {"negative time-out", Take(qv_client_flush(handle, R"({"timeoutSeconds":-1})")),
+       R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid flush options: The )"
+       R"(value of \u0027timeoutSeconds\u0027 (-1) is not a number of seconds from 0 to 86400."}})"},
+      {"bad bound", Take(qv_client_create(R"({"licenseKey":"k","outboxMaxBytes":1.5})")),
+       R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid client options: )"
+       R"(outboxMaxBytes must be a whole number of bytes above 0."}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Reply, c.Expected);
+  }
+  // The same format fault text as qv_client_report_usage gives.
+  const char* faulty = R"([{"eventId":"x","inputTokens":1.5}])";
+  const std::string reported = Take(qv_client_report_usage(handle, faulty));
+  EXPECT_EQ(Take(qv_client_enqueue_usage(handle, faulty)), reported);
+  EXPECT_NE(reported.find("InvalidArgument"), std::string::npos);
+  EXPECT_FALSE(fs::exists(data_ / "Quenvira"));
+}
+
+TEST_F(OutboxTest, OfflineThenOnlineCountsEachEventOnce) {
+  const std::string endpoint = StoppedServiceEndpoint();
+  const qv_handle handle = Create(endpoint);
+  for (int call = 0; call < 10; ++call) {
+    const std::string reply = Take(
+        qv_client_enqueue_usage(handle, Events("c" + std::to_string(call) + "-", 100).c_str()));
+    ASSERT_EQ(reply,
+              "{\"ok\":true,\"queued\":100,\"pending\":" + std::to_string((call + 1) * 100) + "}");
+  }
+  // The sender has tried and is waiting before its next attempt.
+  std::string status;
+  for (int i = 0; i < 200; ++i) {
+    status = Take(qv_client_outbox_status(handle));
+    if (status.find("\"errorCode\":\"NetworkError\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(status.find(R"("pendingEvents":1000,"pendingBatches":10,)"), std::string::npos)
+      << status;
+  EXPECT_NE(status.find(R"("success":false,"errorCode":"NetworkError")"), std::string::npos)
+      << status;
+  EXPECT_EQ(status.find("\"nextAttemptAt\":null"), std::string::npos) << status;
+
+  StartService();
+  EXPECT_EQ(Take(qv_client_flush(handle, R"({"timeoutSeconds":60})")),
+            R"({"ok":true,"pending":0})");
+  const auto counted = service_.CountedEventIds(kKey);
+  EXPECT_EQ(counted.size(), 1000u);
+  EXPECT_EQ(std::set<std::string>(counted.begin(), counted.end()).size(), 1000u);
+  EXPECT_EQ(SentEventIds().size(), 1000u);  // nothing sent twice
+  Take(qv_client_dispose(handle));
+}
+
+TEST_F(OutboxTest, FullOutboxRefusesTheWholeCallAndWritesNothing) {
+  const std::string endpoint = StoppedServiceEndpoint();
+  const qv_handle handle = Create(endpoint, ",\"outboxMaxBytes\":4000");
+  ASSERT_EQ(Take(qv_client_enqueue_usage(handle, Events("a", 10).c_str())),
+            R"({"ok":true,"queued":10,"pending":10})");
+  const auto before = ReadyFiles();
+  const std::string full = Take(qv_client_enqueue_usage(handle, Events("b", 30).c_str()));
+  EXPECT_TRUE(full.starts_with(R"({"ok":false,"error":{"code":"OutboxFull","message":")")) << full;
+  EXPECT_NE(full.find("at most 4000 bytes"), std::string::npos) << full;
+  EXPECT_EQ(ReadyFiles(), before);
+  for (const auto& entry : fs::directory_iterator(TheOutbox()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tmp-")) << entry.path();
+  // A call that fits still goes in.
+  EXPECT_EQ(Take(qv_client_enqueue_usage(handle, Events("c", 2).c_str())),
+            R"({"ok":true,"queued":2,"pending":12})");
+  Take(qv_client_dispose(handle));
+}
+
+TEST_F(OutboxTest, TornTemporaryFileIsIgnoredAndCleaned) {
+  const std::string endpoint = StoppedServiceEndpoint();
+  const qv_handle handle = Create(endpoint);
+  ASSERT_EQ(Take(qv_client_enqueue_usage(handle, Events("a", 5).c_str())),
+            R"({"ok":true,"queued":5,"pending":5})");
+  // What a crash in the middle of writing a batch leaves, and a file that is no batch.
+  const fs::path torn = TheOutbox() / "tmp-0000000000000000-00001234-00000001-0-0.batch.part";
+  WriteFile(torn, R"({"events":[{"eventId":"torn-1","met)");
+  WriteFile(TheOutbox() / "ready" / "notes.txt", "not a batch");
+  EXPECT_NE(Take(qv_client_outbox_status(handle)).find(R"("pendingEvents":5,"pendingBatches":1,)"),
+            std::string::npos);
+
+  ASSERT_EQ(Take(qv_client_enqueue_usage(handle, Events("b", 5).c_str())),
+            R"({"ok":true,"queued":5,"pending":10})");
+  EXPECT_FALSE(fs::exists(torn));
+
+  StartService();
+  EXPECT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
+  EXPECT_EQ(service_.CountedEventIds(kKey).size(), 10u);
+  EXPECT_TRUE(fs::exists(TheOutbox() / "ready" / "notes.txt"));
+  Take(qv_client_dispose(handle));
+}
+
+// A host process killed at a random moment of its enqueues and sends; a fresh one drains.
+TEST_F(OutboxTest, KillNineThenAFreshProcessDrainsEachEventOnce) {
+  StartService();
+  std::size_t acknowledged = 0, counted = 0, duplicates = 0;
+  const int seeds[] = {11, 23, 37, 41, 59};
+  for (const int seed : seeds) {
+    SCOPED_TRACE(seed);
+    const std::string prefix = "k" + std::to_string(seed);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    ChildProcess host = Host(service_.BaseUrl(), prefix, 400, seed, 0);
+    ASSERT_TRUE(host.Started());
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 250)(random)));
+    host.Kill();
+    const auto acked = AcknowledgedIds(host.ReadAll());
+    host.Wait();
+
+    ChildProcess drain = Host(service_.BaseUrl(), prefix + "-drain", 0, seed, 60);
+    const std::string output = drain.ReadAll();
+    EXPECT_EQ(drain.Wait(), 0) << output;
+    EXPECT_NE(output.find(R"(flush {"ok":true,"pending":0})"), std::string::npos) << output;
+
+    const auto all = service_.CountedEventIds(kKey);
+    std::set<std::string> mine;
+    for (const auto& id : all)
+      if (id.starts_with(prefix + "-")) {
+        EXPECT_TRUE(mine.insert(id).second) << "twice: " << id;
+      }
+    for (const auto& id : acked)
+      EXPECT_TRUE(mine.count(id)) << "lost: " << id;
+    std::size_t sent = 0;
+    for (const auto& id : SentEventIds())
+      if (id.starts_with(prefix + "-")) ++sent;
+    acknowledged += acked.size();
+    counted += mine.size();
+    duplicates += sent - mine.size();
+  }
+  std::cout << "kill -9 runs: " << std::size(seeds) << ", events acknowledged: " << acknowledged
+            << ", counted: " << counted << ", duplicates prevented: " << duplicates << "\n";
+}
+
+TEST_F(OutboxTest, TwoProcessesShareOneOutboxAndOneSender) {
+  StartService();
+  ChildProcess first = Host(service_.BaseUrl(), "p1", 150, 1, 60);
+  ChildProcess second = Host(service_.BaseUrl(), "p2", 150, 2, 60);
+  const std::string out1 = first.ReadAll(), out2 = second.ReadAll();
+  EXPECT_EQ(first.Wait(), 0) << out1;
+  EXPECT_EQ(second.Wait(), 0) << out2;
+  auto acked = AcknowledgedIds(out1);
+  const auto acked2 = AcknowledgedIds(out2);
+  acked.insert(acked.end(), acked2.begin(), acked2.end());
+
+  const auto counted = service_.CountedEventIds(kKey);
+  EXPECT_EQ(std::set<std::string>(counted.begin(), counted.end()),
+            std::set<std::string>(acked.begin(), acked.end()));
+  EXPECT_EQ(counted.size(), acked.size());
+  // One sender at a time: no batch went out twice.
+  EXPECT_EQ(SentEventIds().size(), acked.size());
+}
+
+// A measurement, not a limit: the time is printed for the record.
+TEST_F(OutboxTest, DrainOfTenThousandEvents) {
+  const std::string endpoint = StoppedServiceEndpoint();
+  const qv_handle handle = Create(endpoint);
+  const auto enqueueStart = Clock::now();
+  for (int call = 0; call < 100; ++call)
+    ASSERT_TRUE(
+        Take(qv_client_enqueue_usage(handle, Events("d" + std::to_string(call) + "-", 100).c_str()))
+            .starts_with(R"({"ok":true)"));
+  const auto enqueued = Clock::now();
+  StartService();
+  EXPECT_EQ(Take(qv_client_flush(handle, R"({"timeoutSeconds":120})")),
+            R"({"ok":true,"pending":0})");
+  const auto drained = Clock::now();
+  EXPECT_EQ(service_.CountedEventIds(kKey).size(), 10000u);
+  const auto ms = [](auto d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  std::cout << "10000 events: enqueued in " << ms(enqueued - enqueueStart) << " ms (100 calls), "
+            << "drained in " << ms(drained - enqueued) << " ms\n";
+  Take(qv_client_dispose(handle));
+}
+
+}  // namespace
+}  // namespace quenvira::test

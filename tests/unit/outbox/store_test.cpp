@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "outbox/batch_name.h"
+#include "outbox/outbox_folder.h"
+#include "outbox/outbox_record.h"
+#include "outbox/outbox_store.h"
+#include "outbox_fixture.h"
+
+namespace quenvira::test {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::BatchName;
+using detail::OutboxStore;
+
+class OutboxStoreTest : public OutboxFixture {
+ protected:
+  fs::path Folder() const { return data_ / "Quenvira" / "outbox" / "f1"; }
+};
+
+TEST(BatchNameTest, FormatsSortableNamesAndReadsOnlyItsOwn) {
+  const BatchName name{0x17a2b3c4d5e6LL, 0x1234, 7, 100, 21833};
+  EXPECT_EQ(name.Format(), "000017a2b3c4d5e6-00001234-00000007-100-21833.batch");
+  const auto back = BatchName::Parse(name.Format());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->CreatedMicros, name.CreatedMicros);
+  EXPECT_EQ(back->ProcessId, 0x1234u);
+  EXPECT_EQ(back->Sequence, 7u);
+  EXPECT_EQ(back->Events, 100);
+  EXPECT_EQ(back->Bytes, 21833);
+  const BatchName older{9, 0xffffffff, 9, 1, 1}, newer{10, 0, 0, 1, 1};
+  EXPECT_LT(older.Format(), newer.Format());
+  for (const char* foreign : {"notes.txt", "000017a2b3c4d5e6-00001234-00000007-100.batch",
+                              "000017a2b3c4d5e6-00001234-00000007-100-21833.batch.part",
+                              "17a2b3c4d5e6-00001234-00000007-100-21833.batch",
+                              "000017a2b3c4d5e6-00001234-00000007-x-21833.batch",
+                              "000017a2b3c4d5e6-00001234-00000007-100-21833-9.batch"}) {
+    SCOPED_TRACE(foreign);
+    EXPECT_FALSE(BatchName::Parse(foreign));
+  }
+}
+
+TEST(OutboxFolderTest, OneFolderPerEndpointAndKey) {
+  const auto a = detail::OutboxFolder::Name("https://a/api", "K1");
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_EQ(a, detail::OutboxFolder::Name("https://a/api", "K1"));
+  EXPECT_NE(a, detail::OutboxFolder::Name("https://b/api", "K1"));
+  EXPECT_NE(a, detail::OutboxFolder::Name("https://a/api", "K2"));
+  // The two texts cannot run into each other.
+  EXPECT_NE(detail::OutboxFolder::Name("ab", "c"), detail::OutboxFolder::Name("a", "bc"));
+}
+
+TEST_F(OutboxStoreTest, ListingCreatesNothingAndEnqueueWritesWholeBatches) {
+  OutboxStore store(Folder());
+  EXPECT_TRUE(store.List().Batches.empty());
+  EXPECT_FALSE(store.TrySenderLock());
+  store.CleanTemporaries();
+  EXPECT_FALSE(fs::exists(data_));
+
+  const auto listing = store.Enqueue({{R"({"events":[1]})", 1}, {R"({"events":[2,3]})", 2}}, 1000);
+  ASSERT_EQ(listing.Batches.size(), 2u);
+  EXPECT_EQ(listing.Events, 3);
+  EXPECT_EQ(listing.Bytes, 30);
+  const auto again = store.List();
+  ASSERT_EQ(again.Batches.size(), 2u);
+  EXPECT_EQ(store.Read(again.Batches[0]), R"({"events":[1]})");
+  EXPECT_EQ(store.Read(again.Batches[1]), R"({"events":[2,3]})");
+  store.Remove(again.Batches[0]);
+  EXPECT_EQ(store.List().Events, 2);
+}
+
+TEST_F(OutboxStoreTest, TheBoundRefusesTheWholeEnqueue) {
+  OutboxStore store(Folder());
+  store.Enqueue({{std::string(60, 'a'), 1}}, 100);
+  try {
+    store.Enqueue({{std::string(20, 'b'), 1}, {std::string(30, 'c'), 1}}, 100);
+    FAIL() << "no OutboxFullError";
+  } catch (const detail::OutboxFullError& full) {
+    EXPECT_EQ(full.Bound(), 100);
+    EXPECT_NE(std::string(full.what()).find("at most 100 bytes"), std::string::npos);
+  }
+  EXPECT_EQ(store.List().Batches.size(), 1u);
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(Folder()))
+    files += entry.is_regular_file() && entry.path().filename() != "enqueue.lock";
+  EXPECT_EQ(files, 0u);                             // no temporary left
+  store.Enqueue({{std::string(40, 'd'), 1}}, 100);  // exactly at the bound
+  EXPECT_EQ(store.List().Bytes, 100);
+}
+
+TEST_F(OutboxStoreTest, FollowsNoLink) {
+  fs::create_directories(data_ / "Quenvira");
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, data_ / "Quenvira" / "outbox");
+  OutboxStore store(Folder());
+  EXPECT_THROW(store.Enqueue({{"{}", 1}}, 100), std::system_error);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(OutboxRecordTest, RefusedListDropsTheOldestPastItsBound) {
+  detail::OutboxRecord record;
+  std::vector<detail::RefusedEvent> events(detail::OutboxRecord::MaxRefused - 1);
+  EXPECT_EQ(record.AddRefused(events), 0u);
+  std::vector<detail::RefusedEvent> three(3);
+  three[2].EventId = "new-3";
+  EXPECT_EQ(record.AddRefused(three), 2u);
+  EXPECT_EQ(record.Refused.size(), detail::OutboxRecord::MaxRefused);
+  EXPECT_EQ(record.Refused.back().EventId, "new-3");
+  EXPECT_EQ(record.RefusedDropped, 2);
+}
+
+}  // namespace
+}  // namespace quenvira::test
