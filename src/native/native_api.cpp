@@ -11,7 +11,6 @@
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_arguments.h"
-#include "native/usage_events_reader.h"
 #include "native/with_client.h"
 #include "quenvira/quenvira.h"
 
@@ -100,11 +99,7 @@ std::string NativeApi::Dispose(std::int64_t handle) {
 std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::string_view> text) {
   return WithClient(handle, [&](LicenseClient& client) {
     std::vector<UsageEvent> events;
-    try {
-      events = ReadUsageEvents(text);
-    } catch (const ArgumentFault& fault) {
-      return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
-    }
+    if (auto fault = ReadUsageEventsOrReply(text, events)) return *fault;
     const UsageReportResult result = client.ReportUsage(std::move(events));
     if (!result.Success && result.Results.empty())
       return Error(result.ErrorCode.value_or("RequestFailed"),

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/utf8.h"
-#include "native/arguments.h"
 #include "json/json_sax.h"
+#include "native/arguments.h"
 
 namespace quenvira::detail {
 namespace {
