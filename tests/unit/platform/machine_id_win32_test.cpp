@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/device_id.h"
+#include "usage/device_identifier.h"
 #include "platform/machine_id.h"
 
 namespace quenvira {
@@ -46,11 +46,11 @@ TEST(MachineIdWin32Test, IsTheRegistrysMachineGuidAndBindsTheDeviceIdentifier) {
   if (!registry.Usable()) GTEST_SKIP() << "the machine key cannot be written here";
   registry.Set(L"  6f1c2a3b-0000-4d5e-8f90-123456789abc \r\n");
   EXPECT_EQ(platform::MachineId(), "6f1c2a3b-0000-4d5e-8f90-123456789abc");
-  EXPECT_EQ(platform::DeviceIdentifier(),
-            platform::detail::DeriveDeviceIdentifier("6f1c2a3b-0000-4d5e-8f90-123456789abc"));
+  EXPECT_EQ(DeviceIdentifier(),
+            detail::DeriveDeviceIdentifier("6f1c2a3b-0000-4d5e-8f90-123456789abc"));
   registry.Set(L"   ");
   EXPECT_EQ(platform::MachineId(), std::nullopt);
-  EXPECT_EQ(platform::DeviceIdentifier(), std::nullopt);
+  EXPECT_EQ(DeviceIdentifier(), std::nullopt);
 }
 
 }  // namespace
