@@ -12,11 +12,13 @@ std::wstring TakeGlobal(LPWSTR text) {
   return copy;
 }
 
-ProxySettings ReadUserSettings() {
+}  // namespace
+
+ProxySettings ReadUserProxySettings() {
   ProxySettings settings;
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
   if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-    settings.AutoDetect = true;  // no settings to read: as Windows does, look for a script
+    settings.AutoDetect = true;
     return settings;
   }
   settings.AutoDetect = config.fAutoDetect != FALSE;
@@ -25,10 +27,6 @@ ProxySettings ReadUserSettings() {
   settings.Bypass = TakeGlobal(config.lpszProxyBypass);
   return settings;
 }
-
-}  // namespace
-
-SystemProxy::SystemProxy() : SystemProxy(ReadUserSettings()) {}
 
 SystemProxy::SystemProxy(ProxySettings settings) : settings_(std::move(settings)) {}
 

@@ -18,12 +18,14 @@ struct ProxySettings {
   std::wstring Bypass;           // e.g. "<local>;*.example"
 };
 
+// The current user's settings; with none to read, automatic detection (as Windows does).
+ProxySettings ReadUserProxySettings();
+
 // The proxy for each request, from the system's settings read once: automatic detection or the
 // user's configuration script first, then the user's own proxy, else direct. What automatic
 // configuration says for an origin is kept, failures too, so a request waits for it only once.
 class SystemProxy {
  public:
-  SystemProxy();  // reads the current user's settings
   explicit SystemProxy(ProxySettings settings);
 
   // Sets the request's proxy for `url` (nothing for a direct request).
