@@ -241,11 +241,9 @@ bool IsRedirect(DWORD status) {
 class WinHttpTransport final : public HttpTransport {
  public:
   WinHttpTransport(const HttpClientOptions& options, ProxySettings proxy)
-      // The proxy is chosen per request from the system's settings, so none is set here.
-      : session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)),
-        maxBodyBytes_(options.MaxBodyBytes),
-        proxy_(std::move(proxy)) {
+      : maxBodyBytes_(options.MaxBodyBytes),
+        proxy_(std::move(proxy)),
+        session_(proxy_.OpenSession(WINHTTP_FLAG_ASYNC)) {
     if (!session_.handle) throw HttpError("Could not open a WinHTTP session.");
     if (!options.CaFile.empty()) trust_ = std::make_unique<ExtraTrust>(options.CaFile);
   }
@@ -254,9 +252,9 @@ class WinHttpTransport final : public HttpTransport {
                   const std::stop_token& cancel) override;
 
  private:
-  PlainHandle session_;
   std::size_t maxBodyBytes_;
   SystemProxy proxy_;
+  PlainHandle session_;
   std::unique_ptr<ExtraTrust> trust_;
   SessionCookies cookies_;
 };

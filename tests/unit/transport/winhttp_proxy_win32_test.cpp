@@ -1,5 +1,7 @@
 // The WinHTTP transport's proxy choice, with the settings given as Windows would hold them.
 #ifdef _WIN32
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "loopback_server.h"
@@ -8,6 +10,11 @@
 
 namespace quenvira::detail {
 namespace {
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
 
 class WinHttpProxy : public ::testing::Test {
  protected:
@@ -24,6 +31,7 @@ class WinHttpProxy : public ::testing::Test {
     direct.Start();
   }
   std::string ProxyAddress() const { return proxy.Url("").substr(std::string("http://").size()); }
+  static std::wstring Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
   HttpResponse Send(ProxySettings settings, const std::string& url) {
     HttpClient client(MakeWinHttpTransport({}, std::move(settings)), {});
     HttpRequest request;
@@ -32,8 +40,11 @@ class WinHttpProxy : public ::testing::Test {
   }
   std::vector<std::string> ProxiedTargets() const {
     std::vector<std::string> targets;
-    for (const auto& r : proxy.Requests())
-      targets.push_back(r.Path);
+    for (const auto& r : proxy.Requests()) {
+      std::string target = r.Path;  // the absolute form a proxy is asked in; the port may be named
+      if (auto port = target.find(":80/"); port != std::string::npos) target.erase(port, 3);
+      targets.push_back(target);
+    }
     return targets;
   }
   test::LoopbackServer proxy;   // answers 404 to whatever it is asked
@@ -42,19 +53,20 @@ class WinHttpProxy : public ::testing::Test {
 
 TEST_F(WinHttpProxy, TheUsersProxyCarriesRequestsExceptWhatItsBypassListNames) {
   ProxySettings named;
-  named.Proxy = ProxyAddress();
+  named.Proxy = Wide(ProxyAddress());
   EXPECT_EQ(Send(named, "http://service.invalid/api/x").Status, 404);
   EXPECT_EQ(ProxiedTargets(), std::vector<std::string>{"http://service.invalid/api/x"});
 
-  named.Bypass = "127.0.0.1";
+  named.Bypass = L"127.0.0.1";
   EXPECT_EQ(Send(named, direct.Url("/direct")).Body, "direct");
   EXPECT_EQ(ProxiedTargets().size(), 1u);
 }
 
 TEST_F(WinHttpProxy, AConfigurationScriptChoosesTheProxy) {
+  // Wine's WinHTTP takes a proxy for its whole session only; a request's own is left aside.
+  if (UnderWine()) GTEST_SKIP() << "Wine ignores WINHTTP_OPTION_PROXY on a request";
   ProxySettings scripted;
-  const std::string script = direct.Url("/proxy.pac");
-  scripted.ConfigScriptUrl.assign(script.begin(), script.end());
+  scripted.ConfigScriptUrl = Wide(direct.Url("/proxy.pac"));
   EXPECT_EQ(Send(scripted, "http://service.invalid/api/y").Status, 404);
   EXPECT_EQ(ProxiedTargets(), std::vector<std::string>{"http://service.invalid/api/y"});
 }
@@ -64,8 +76,7 @@ TEST_F(WinHttpProxy, WithoutAProxyFoundRequestsGoDirect) {
   detect.AutoDetect = true;  // nothing to find here
   EXPECT_EQ(Send(detect, direct.Url("/direct")).Body, "direct");
   ProxySettings missingScript;
-  const std::string nowhere = direct.Url("/no-such-script.pac");
-  missingScript.ConfigScriptUrl.assign(nowhere.begin(), nowhere.end());
+  missingScript.ConfigScriptUrl = Wide(direct.Url("/no-such-script.pac"));
   EXPECT_EQ(Send(missingScript, direct.Url("/direct")).Body, "direct");
   EXPECT_TRUE(proxy.Requests().empty());
 }
