@@ -1,11 +1,8 @@
 #include "platform/device_id.h"
 
-#include <array>
 #include <mutex>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
+#include "platform/crypto.h"
 #include "platform/machine_id.h"
 
 namespace quenvira::platform {
@@ -35,18 +32,20 @@ void SetDeviceIdentifierProviderForTesting(std::function<std::optional<std::stri
 }
 
 std::string DeriveDeviceIdentifier(const std::string& machineId) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  const auto* data = reinterpret_cast<const unsigned char*>(kApplicationId);
-  if (!HMAC(EVP_sha256(), machineId.data(), static_cast<int>(machineId.size()), data,
-            sizeof(kApplicationId) - 1, digest.data(), &length))
+  const auto* key = reinterpret_cast<const std::uint8_t*>(machineId.data());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(kApplicationId);
+  Sha256Digest digest;
+  try {
+    digest = HmacSha256({key, machineId.size()}, {data, sizeof(kApplicationId) - 1});
+  } catch (const std::exception&) {
     return {};
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0x0F]);
+  text.reserve(digest.size() * 2);
+  for (const auto byte : digest) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 0x0F]);
   }
   return text;
 }
