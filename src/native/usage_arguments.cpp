@@ -1,6 +1,7 @@
 #include "native/usage_arguments.h"
 
 #include "native/arguments.h"
+#include "native/reply.h"
 
 namespace quenvira::detail {
 namespace {
@@ -48,6 +49,16 @@ std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root) {
     events.push_back(ParseEvent(item));
   }
   return events;
+}
+
+std::optional<std::string> ReadUsageEventsOrReply(const std::optional<std::string>& text,
+                                                  std::vector<UsageEvent>& events) {
+  try {
+    events = ParseUsageEvents(ReadArgument(text));
+  } catch (const ArgumentFault& fault) {
+    return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
+  }
+  return std::nullopt;
 }
 
 ConsumeArguments ParseConsumeArguments(const JsonValue& root) {
