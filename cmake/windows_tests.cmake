@@ -29,5 +29,5 @@ set_tests_properties(windows_session_stop PROPERTIES FIXTURES_CLEANUP windows_se
 # Wine shows the Unix file system as drive Z:.
 set(QUENVIRA_TEST_PROPERTIES FIXTURES_REQUIRED windows_session
   ENVIRONMENT QUENVIRA_STAND_IN_CONTROL_FILE=Z:${QUENVIRA_CONTROL_FILE})
-# The stand-in's own tests run on Linux; the transport tests need servers of their own.
-set(QUENVIRA_UNIT_FOLDERS_SKIPPED standin transport)
+# The stand-in's own tests run on Linux.
+set(QUENVIRA_UNIT_FOLDERS_SKIPPED standin)
