@@ -12,6 +12,7 @@
 #include "core/decimal.h"
 #include "fuzz_checks.h"
 #include "logging/license_log_message_formatter.h"
+#include "logging/log_text.h"
 
 using namespace quenvira;
 using quenvira::fuzz::Require;
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!args.empty() && input.ConsumeBool()) {
       const auto index = input.ConsumeIntegralInRange<std::size_t>(0, args.size() - 1);
       text += "{" + std::to_string(index) + "}";
-      expected += args[index].InvariantText();
+      // An argument goes in as one bounded line (log text from outside).
+      expected += detail::OneLogLine(args[index].InvariantText());
       continue;
     }
     for (char c : input.ConsumeRandomLengthString(16)) {
