@@ -6,6 +6,7 @@
 #include "core/guid.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace quenvira {
 namespace {
@@ -27,11 +28,16 @@ std::filesystem::path WithTrailingSeparator(std::filesystem::path folder) {
   return folder;
 }
 
-// Creates the folder with its parents; false for the refusals that move on to the next candidate.
+// Creates the folder with its parents, each private to the user; false for the refusals that
+// move on to the next candidate.
 bool TryCreateFolder(const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec) return true;
+  try {
+    platform::CreatePrivateFolders(folder);
+    return true;
+  } catch (const std::system_error& failure) {
+    ec = failure.code();
+  }
   using std::errc;
   const auto code = ec.default_error_condition();
   if (code == errc::permission_denied || code == errc::operation_not_permitted ||
@@ -85,7 +91,10 @@ std::filesystem::path SdkFolders::LogsFolder() {
     auto logs = candidate / "Logs";
     if (TryCreateFolder(logs)) return logs;
   }
-  return platform::TempFolder() / "Quenvira" / "Logs";
+  // The last resort sits in the shared temporary folder: only below a folder of this user's own.
+  // Without one the file log stays off (empty path) rather than write where others can reach.
+  if (auto mine = platform::UserTempFolder()) return *mine / "Quenvira" / "Logs";
+  return {};
 }
 
 namespace detail {

@@ -16,8 +16,9 @@ struct SdkFolders {
   // Probed once per process.
   static bool AppFolderWritable();
   static std::filesystem::path WritableFolder();
-  // "Logs" in the first candidate that can hold it, created; the temporary-folder fallback
-  // otherwise.
+  // "Logs" in the first candidate that can hold it, created; otherwise "Quenvira/Logs" below the
+  // user's own folder in the temporary folder (not created), or an empty path when even that
+  // folder is not the user's.
   static std::filesystem::path LogsFolder();
   // The write probe: an exclusive, throw-away file that is gone again at once.
   static bool CanCreateFileIn(const std::filesystem::path& folder);

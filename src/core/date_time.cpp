@@ -11,6 +11,10 @@ namespace {
 
 using detail::kUnixEpochTicks;
 
+std::int64_t ClampTicks(std::int64_t ticks) {
+  return std::clamp<std::int64_t>(ticks, 0, DateTime::kMaxTicks);
+}
+
 std::int64_t TimeOfDayTicks(const DateTime& d) {
   return d.Ticks - detail::FloorDiv(d.Ticks, DateTime::kTicksPerDay) * DateTime::kTicksPerDay;
 }
@@ -45,7 +49,7 @@ DateTime DateTime::UtcNow() {
   using Ticks100ns = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   const auto sinceEpoch =
       std::chrono::duration_cast<Ticks100ns>(std::chrono::system_clock::now().time_since_epoch());
-  return DateTime{detail::ClampTicks(kUnixEpochTicks + sinceEpoch.count()), DateTimeKind::Utc};
+  return DateTime{ClampTicks(kUnixEpochTicks + sinceEpoch.count()), DateTimeKind::Utc};
 }
 
 DateTime DateTime::FromUnixMilliseconds(std::int64_t ms) {
@@ -91,14 +95,14 @@ DateTime DateTime::ToUtc() const {
       break;
   }
   const std::int64_t offset = platform::LocalOffsetSecondsAtLocal(ClockUnixSeconds(Ticks));
-  return DateTime{detail::ClampTicks(Ticks - offset * kTicksPerSecond), DateTimeKind::Utc};
+  return DateTime{ClampTicks(Ticks - offset * kTicksPerSecond), DateTimeKind::Utc};
 }
 
 DateTime DateTime::ToLocal() const {
   if (Kind == DateTimeKind::Local) return *this;
   // A value without zone mark is taken as UTC here, as everywhere else in the library.
   const std::int64_t offset = platform::LocalOffsetSecondsAtUtc(ClockUnixSeconds(Ticks));
-  return DateTime{detail::ClampTicks(Ticks + offset * kTicksPerSecond), DateTimeKind::Local};
+  return DateTime{ClampTicks(Ticks + offset * kTicksPerSecond), DateTimeKind::Local};
 }
 
 int DateTime::OffsetMinutes() const {

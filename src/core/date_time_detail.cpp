@@ -1,9 +1,5 @@
 #include "core/date_time_detail.h"
 
-#include <algorithm>
-
-#include "core/date_time.h"
-
 namespace quenvira {
 namespace detail {
 
@@ -44,10 +40,6 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
-}
-
-std::int64_t ClampTicks(std::int64_t ticks) {
-  return std::clamp<std::int64_t>(ticks, 0, DateTime::kMaxTicks);
 }
 
 }  // namespace detail

@@ -17,6 +17,5 @@ std::int64_t DaysFromCivil(int year, int month, int day);  // days from 1970-01-
 CivilDate CivilFromDays(std::int64_t daysSince1970);
 int DaysInMonth(int year, int month);
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b);
-std::int64_t ClampTicks(std::int64_t ticks);  // into 0..DateTime::kMaxTicks
 
 }  // namespace quenvira::detail

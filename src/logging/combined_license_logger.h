@@ -34,6 +34,7 @@ class CombinedLicenseLogger : public ILicenseLogger,
   void SendToServerAsync(LicenseLogLevel level, std::optional<std::string_view> message,
                          const std::exception* failure);
 
+  // Empty when the file log is off: no folder of the user's own could be found for it.
   const std::filesystem::path& LogFilePath() const { return logFilePath_; }
 
  private:

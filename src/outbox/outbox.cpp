@@ -1,8 +1,10 @@
 #include "outbox/outbox.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
+#include "core/background_work.h"
 #include "outbox/outbox_folder.h"
 #include "usage/usage_report_manager.h"
 
@@ -14,9 +16,56 @@ struct Registry {
   std::map<std::filesystem::path, std::shared_ptr<Outbox>> outboxes;
 };
 
+std::atomic<Registry*>& RegistrySlot() {
+  static std::atomic<Registry*> slot{new Registry()};  // lives until the process ends
+  return slot;
+}
+
 Registry& Outboxes() {
-  static auto* registry = new Registry();  // lives until the process ends
-  return *registry;
+  return *RegistrySlot().load();
+}
+
+std::vector<std::shared_ptr<Outbox>> AllOutboxes() {
+  std::lock_guard guard(Outboxes().lock);
+  std::vector<std::shared_ptr<Outbox>> all;
+  for (const auto& [folder, outbox] : Outboxes().outboxes)
+    all.push_back(outbox);
+  return all;
+}
+
+// The senders as background work: at exit the batch under way may finish within the grace, then
+// the request is cancelled and the threads joined; a fork child starts with no sender.
+class SenderActivity final : public BackgroundActivity {
+ public:
+  void RequestStop() override {
+    for (const auto& outbox : AllOutboxes())
+      outbox->Sender().RequestStopForExit();
+  }
+  void WaitIdle(Deadline until) override {
+    for (const auto& outbox : AllOutboxes())
+      outbox->Sender().WaitIdle(until);
+  }
+  void Join(Deadline until) override {
+    for (const auto& outbox : AllOutboxes())
+      outbox->Sender().Join(until);
+  }
+  void ForgetAfterFork() override {
+    Registry& registry = Outboxes();
+    // A lock held at the fork belongs to a thread that does not exist here: then the outboxes
+    // are abandoned whole (their copies of the lock files stay open until the child ends).
+    if (!registry.lock.try_lock()) {
+      RegistrySlot().store(new Registry());
+      return;
+    }
+    for (const auto& [folder, outbox] : registry.outboxes)
+      outbox->Sender().ForgetAfterFork();
+    registry.lock.unlock();
+  }
+};
+
+SenderActivity& Activity() {
+  static auto* activity = new SenderActivity();  // lives until the process ends
+  return *activity;
 }
 
 DateTime FromUnixMicros(std::int64_t micros) {
@@ -30,6 +79,8 @@ DateTime FromUnixMicros(std::int64_t micros) {
 std::shared_ptr<Outbox> Outbox::For(const std::string& endpoint, const std::string& accountKey) {
   auto folder = OutboxFolder::For(endpoint, accountKey);
   if (!folder) return nullptr;
+  // Registered before any sender can start, so that exit and fork reach every one.
+  BackgroundWork::Register(Activity());
   auto& registry = Outboxes();
   std::lock_guard guard(registry.lock);
   auto& slot = registry.outboxes[*folder];
@@ -82,14 +133,12 @@ void Outbox::StartIfPending(LoggerPtr logger) {
 }
 
 void StopOutboxSendersForTesting() {
-  std::vector<std::shared_ptr<Outbox>> all;
+  const auto all = AllOutboxes();
   {
     std::lock_guard guard(Outboxes().lock);
-    for (auto& [folder, outbox] : Outboxes().outboxes)
-      all.push_back(outbox);
     Outboxes().outboxes.clear();
   }
-  for (auto& outbox : all)
+  for (const auto& outbox : all)
     outbox->Sender().Stop();
 }
 

@@ -1,5 +1,6 @@
 #include "outbox/outbox_sender.h"
 
+#include "core/background_work.h"
 #include "core/errors.h"
 #include "logging/null_license_logger.h"
 #include "outbox/batch_verdict.h"
@@ -27,104 +28,141 @@ OutboxSender::OutboxSender(OutboxStore& store, std::string endpoint, std::string
     : store_(store),
       endpoint_(std::move(endpoint)),
       accountKey_(std::move(accountKey)),
-      schedule_(OutboxTiming{}.FirstRetry, OutboxTiming{}.LongestRetry) {}
+      core_(new Core()) {}
 
 OutboxSender::~OutboxSender() {
   Stop();
+  delete core_.load();
 }
 
 void OutboxSender::SetLogger(LoggerPtr logger) {
-  logger_.Store(std::move(logger));
+  Current().logger.Store(std::move(logger));
 }
 
 LoggerPtr OutboxSender::CurrentLogger() const {
-  auto logger = logger_.Load();
+  auto logger = Current().logger.Load();
   return logger ? logger : NullLicenseLogger::Instance();
 }
 
 void OutboxSender::Start() {
-  std::lock_guard guard(lock_);
-  lookAgain_ = true;
-  if (running_) {
-    wake_.notify_all();
+  Core& core = Current();
+  std::lock_guard guard(core.lock);
+  // Once the process is exiting, batches are still queued but no thread starts.
+  if (core.exiting || BackgroundWork::Exiting()) return;
+  core.lookAgain = true;
+  if (core.running) {
+    core.wake.notify_all();
     return;
   }
-  running_ = true;
-  thread_.Start([this](std::stop_token stop) { Run(stop); });
+  core.running = true;
+  core.thread.Start([this, &core](std::stop_token stop) { Run(core, stop); });
 }
 
 void OutboxSender::SendNow() {
   {
-    std::lock_guard guard(lock_);
-    sendNow_ = true;
+    Core& core = Current();
+    std::lock_guard guard(core.lock);
+    core.sendNow = true;
   }
   Start();
 }
 
 bool OutboxSender::IsSender() const {
-  std::lock_guard guard(lock_);
-  return isSender_;
+  Core& core = Current();
+  std::lock_guard guard(core.lock);
+  return core.isSender;
 }
 
 void OutboxSender::Stop() {
-  thread_.Stop();
-  std::lock_guard guard(lock_);
-  running_ = false;
+  Core& core = Current();
+  core.thread.RequestStop();
+  core.thread.JoinOrLeave(Deadline::max());
+  std::lock_guard guard(core.lock);
+  core.running = false;
 }
 
-std::int64_t OutboxSender::WaitUntilEmpty(Clock::time_point deadline) {
+void OutboxSender::RequestStopForExit() {
+  Core& core = Current();
+  std::lock_guard guard(core.lock);
+  core.exiting = true;
+  core.wake.notify_all();
+}
+
+void OutboxSender::WaitIdle(Deadline until) {
+  Current().thread.WaitFinished(until);
+}
+
+void OutboxSender::Join(Deadline until) {
+  Core& core = Current();
+  core.thread.RequestStop();
+  core.thread.JoinOrLeave(until);
+}
+
+void OutboxSender::ForgetAfterFork() {
+  Core* parent = core_.load();
+  // The child's copy of the lock file is closed, which leaves the parent's lock in place; the
+  // rest of the parent's state is abandoned untouched.
+  parent->senderLock.reset();
+  core_.store(new Core());
+}
+
+std::int64_t OutboxSender::WaitUntilEmpty(Deadline deadline) {
   for (;;) {
     const std::int64_t pending = store_.List().Events;
     if (pending == 0 || Clock::now() >= deadline) return pending;
     // Another process may be the sender, so the folder is looked at again now and then.
-    std::unique_lock guard(lock_);
-    progress_.wait_until(guard, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
+    Core& core = Current();
+    std::unique_lock guard(core.lock);
+    core.progress.wait_until(guard,
+                             std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
   }
 }
 
-void OutboxSender::Run(const std::stop_token& stop) {
+void OutboxSender::Run(Core& core, const std::stop_token& stop) {
   const auto timing = CurrentOutboxTiming();
-  schedule_ = RetrySchedule(timing.FirstRetry, timing.LongestRetry);
+  if (!core.schedule) core.schedule.emplace(timing.FirstRetry, timing.LongestRetry);
   for (;;) {
     bool more = false;
     try {
-      more = Step(stop);
+      more = Step(core, stop);
     } catch (const OperationCanceledError&) {
       more = false;
     } catch (const std::exception& failure) {
       CurrentLogger()->Log(LicenseLogLevel::Warning, "Outbox {0}: {1}",
                            {SdkHttpHelper::MaskKey(accountKey_), DescribeFailure(failure)});
-      Wait(MapOutboxWait(timing.StandbyPoll), false, stop);
+      Wait(core, MapOutboxWait(timing.StandbyPoll), false, stop);
       more = true;
     }
-    if (stop.stop_requested()) more = false;
-    std::lock_guard guard(lock_);
-    if (!more && lookAgain_ && !stop.stop_requested()) more = true;
-    lookAgain_ = false;
+    std::lock_guard guard(core.lock);
+    if (stop.stop_requested() || core.exiting)
+      more = false;
+    else if (!more && core.lookAgain)
+      more = true;
+    core.lookAgain = false;
     if (!more) {
-      senderLock_.reset();
-      isSender_ = false;
-      running_ = false;
-      progress_.notify_all();
+      core.senderLock.reset();
+      core.isSender = false;
+      core.running = false;
+      core.progress.notify_all();
       return;
     }
   }
 }
 
-bool OutboxSender::Step(const std::stop_token& stop) {
-  if (!senderLock_) {
+bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
+  if (!core.senderLock) {
     auto lock = store_.TrySenderLock();
     if (!lock) {
       if (store_.List().Batches.empty()) return false;
-      Wait(MapOutboxWait(CurrentOutboxTiming().StandbyPoll), false, stop);
+      Wait(core, MapOutboxWait(CurrentOutboxTiming().StandbyPoll), false, stop);
       return true;
     }
-    senderLock_ = std::move(lock);
+    core.senderLock = std::move(lock);
     {
-      std::lock_guard guard(lock_);
-      isSender_ = true;
+      std::lock_guard guard(core.lock);
+      core.isSender = true;
     }
-    record_ = OutboxRecord::Load(store_.StatusFile());
+    core.record = OutboxRecord::Load(store_.StatusFile());
     store_.CleanTemporaries();
   }
 
@@ -132,33 +170,34 @@ bool OutboxSender::Step(const std::stop_token& stop) {
   if (listing.Batches.empty()) {
     // Released before the last look: an enqueue that found the lock held has written its batch
     // by the time it tries the lock itself, so one of the two sees it.
-    senderLock_.reset();
+    core.senderLock.reset();
     {
-      std::lock_guard guard(lock_);
-      isSender_ = false;
+      std::lock_guard guard(core.lock);
+      core.isSender = false;
     }
-    progress_.notify_all();
+    core.progress.notify_all();
     return !store_.List().Batches.empty();
   }
 
-  if (nextAttempt_) {
+  if (core.nextAttempt) {
     const auto now = Clock::now();
     bool skip = false;
     {
-      std::lock_guard guard(lock_);
-      skip = std::exchange(sendNow_, false);
+      std::lock_guard guard(core.lock);
+      skip = std::exchange(core.sendNow, false);
     }
-    if (!skip && now < *nextAttempt_) {
-      Wait(std::chrono::duration_cast<std::chrono::milliseconds>(*nextAttempt_ - now), true, stop);
+    if (!skip && now < *core.nextAttempt) {
+      Wait(core, std::chrono::duration_cast<std::chrono::milliseconds>(*core.nextAttempt - now),
+           true, stop);
       return true;
     }
   }
-  nextAttempt_.reset();
-  SendBatch(listing.Batches.front(), stop);
+  core.nextAttempt.reset();
+  SendBatch(core, listing.Batches.front(), stop);
   return true;
 }
 
-void OutboxSender::SendBatch(const PendingBatch& batch, const std::stop_token& stop) {
+void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::stop_token& stop) {
   const auto body = store_.Read(batch);
   if (!body) return;  // gone meanwhile
   const auto logger = CurrentLogger();
@@ -169,69 +208,68 @@ void OutboxSender::SendBatch(const PendingBatch& batch, const std::stop_token& s
                                                     static_cast<std::size_t>(batch.Name.Events),
                                                     *NullLicenseLogger::Instance(), stop);
   const UsageReportResult& result = outcome.Result;
-  record_.LastAttempt = OutboxAttempt{at, result.Success, result.ErrorCode, result.Message};
+  core.record.LastAttempt = OutboxAttempt{at, result.Success, result.ErrorCode, result.Message};
 
-  switch (FateOf(outcome)) {
-    case BatchFate::Done:
-    case BatchFate::Refused: {
-      const bool done = FateOf(outcome) == BatchFate::Done;
-      auto refused = done ? RefusedVerdicts(result, at) : RefusedBatch(*body, result, at);
-      const std::size_t refusedCount = refused.size();
-      const std::size_t dropped = record_.AddRefused(std::move(refused));
-      record_.NextAttemptAt.reset();
-      SaveRecord();
-      if (done) {
-        schedule_.Reset();
-        logger->Log(
-            LicenseLogLevel::Information,
-            "Outbox {0}: sent a batch of {1} events: {2} accepted, {3} duplicates, {4} "
-            "refused.",
-            {maskedKey, batch.Name.Events, result.Accepted, result.Duplicates, refusedCount});
-      } else {
-        logger->Log(LicenseLogLevel::Warning,
-                    "Outbox {0}: the service refused a batch of {1} events with {2} ({3}); its "
-                    "events are in the refused list.",
-                    {maskedKey, batch.Name.Events, result.ErrorCode, result.Message});
-      }
-      if (dropped > 0)
-        logger->Log(LicenseLogLevel::Warning,
-                    "Outbox {0}: the refused list keeps the latest {1} events; {2} older ones "
-                    "left it.",
-                    {maskedKey, OutboxRecord::MaxRefused, dropped});
-      store_.Remove(batch);
-      break;
-    }
-    case BatchFate::Retry: {
-      const auto wait = schedule_.NextWait(AskedWait(outcome));
-      nextAttempt_ = Clock::now() + MapOutboxWait(wait);
-      record_.NextAttemptAt = After(DateTime::UtcNow(), wait);
-      SaveRecord();
-      logger->Log(LicenseLogLevel::Warning,
-                  "Outbox {0}: sending a batch of {1} events failed with {2} ({3}); next attempt "
-                  "in {4} ms.",
-                  {maskedKey, batch.Name.Events, result.ErrorCode, result.Message,
-                   static_cast<long long>(wait.count())});
-      break;
-    }
+  const BatchFate fate = FateOf(outcome);
+  if (fate == BatchFate::Retry) {
+    const auto wait = core.schedule->NextWait(AskedWait(outcome));
+    core.nextAttempt = Clock::now() + MapOutboxWait(wait);
+    core.record.NextAttemptAt = After(DateTime::UtcNow(), wait);
+    SaveRecord(core);
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: sending a batch of {1} events failed with {2} ({3}); next attempt "
+                "in {4} ms.",
+                {maskedKey, batch.Name.Events, result.ErrorCode, result.Message,
+                 static_cast<long long>(wait.count())});
+    core.progress.notify_all();
+    return;
   }
-  progress_.notify_all();
+
+  const bool done = fate == BatchFate::Done;
+  auto refused = done ? RefusedVerdicts(result, at) : RefusedBatch(*body, result, at);
+  const std::size_t refusedCount = refused.size();
+  const std::size_t dropped = core.record.AddRefused(std::move(refused));
+  core.record.NextAttemptAt.reset();
+  SaveRecord(core);
+  if (done) {
+    core.schedule->Reset();
+    logger->Log(LicenseLogLevel::Information,
+                "Outbox {0}: sent a batch of {1} events: {2} accepted, {3} duplicates, {4} "
+                "refused.",
+                {maskedKey, batch.Name.Events, result.Accepted, result.Duplicates, refusedCount});
+  } else {
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: the service refused a batch of {1} events with {2} ({3}); its "
+                "events are in the refused list.",
+                {maskedKey, batch.Name.Events, result.ErrorCode, result.Message});
+  }
+  if (dropped > 0)
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: the refused list keeps the latest {1} events; {2} older ones left "
+                "it.",
+                {maskedKey, OutboxRecord::MaxRefused, dropped});
+  // Removed last: whoever sees the outbox empty also sees the lines above.
+  store_.Remove(batch);
+  core.progress.notify_all();
 }
 
-void OutboxSender::SaveRecord() {
+void OutboxSender::SaveRecord(Core& core) {
   try {
-    record_.Save(store_.StatusFile());
+    core.record.Save(store_.StatusFile());
   } catch (const std::exception& failure) {
     CurrentLogger()->Log(LicenseLogLevel::Warning, "Outbox {0}: cannot save its status: {1}",
                          {SdkHttpHelper::MaskKey(accountKey_), DescribeFailure(failure)});
   }
 }
 
-void OutboxSender::Wait(std::chrono::milliseconds wait, bool retryWait,
+void OutboxSender::Wait(Core& core, std::chrono::milliseconds wait, bool retryWait,
                         const std::stop_token& stop) {
   const auto deadline = Clock::now() + wait;
-  std::unique_lock guard(lock_);
-  wake_.wait_until(guard, stop, deadline, [&] { return sendNow_ || (!retryWait && lookAgain_); });
-  if (!retryWait) lookAgain_ = false;
+  std::unique_lock guard(core.lock);
+  core.wake.wait_until(guard, stop, deadline, [&] {
+    return core.exiting || core.sendNow || (!retryWait && core.lookAgain);
+  });
+  if (!retryWait) core.lookAgain = false;
 }
 
 }  // namespace quenvira::detail

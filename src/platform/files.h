@@ -12,9 +12,11 @@ enum class ProbeOutcome { Created, Refused };
 // Other failures throw std::system_error.
 ProbeOutcome CreateAndDeleteExclusive(const std::filesystem::path& path);
 
-// Appends `bytes` to `path` (created when missing) while holding it against other writers. When
-// `bomIfEmpty` is set and the file is empty, the bytes of `bom` go first. Throws on any failure,
-// including another writer holding the file.
+// Appends `bytes` to `path` (created owner-only when missing) while holding it against other
+// writers. When `bomIfEmpty` is set and the file is empty, the bytes of `bom` go first. The
+// append is whole or not at all: a short write (a full disk, a size limit) cuts the file back to
+// its length before. A link at `path` is not followed, and anything but a regular file of the
+// current user is refused. Throws on any failure, including another writer holding the file.
 void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
                      std::string_view bomIfEmpty);
 

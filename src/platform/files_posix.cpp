@@ -68,21 +68,34 @@ ProbeOutcome CreateAndDeleteExclusive(const std::filesystem::path& path) {
 
 void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
                      std::string_view bomIfEmpty) {
-  Fd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644));
+  // No link followed, and no wait on a FIFO someone put there: it is refused below.
+  Fd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+               S_IRUSR | S_IWUSR));
   if (fd.get() < 0)
     throw std::system_error(errno, std::generic_category(), "open " + path.string());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat");
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    throw std::system_error(EPERM, std::generic_category(),
+                            "not a file of this user: " + path.string());
   // Other writers are kept out while we append; one that finds the file held gives up.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     throw std::system_error(errno, std::generic_category(), "lock " + path.string());
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat");
+  std::string all;
   if (st.st_size == 0 && !bomIfEmpty.empty()) {
-    std::string all;
     all.reserve(bomIfEmpty.size() + bytes.size());
     all.append(bomIfEmpty).append(bytes);
-    WriteAll(fd.get(), all);
-  } else {
+    bytes = all;
+  }
+  try {
     WriteAll(fd.get(), bytes);
+  } catch (...) {
+    // A torn line would run into the next one: cut the file back to what it held.
+    if (::ftruncate(fd.get(), st.st_size) != 0) {
+      // Nothing more can be done; the caller loses the message either way.
+    }
+    throw;
   }
 }
 

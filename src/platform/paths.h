@@ -12,6 +12,11 @@ std::optional<std::filesystem::path> ExecutableFolder();
 std::optional<std::filesystem::path> LocalAppDataFolder();
 // The system's temporary folder.
 std::filesystem::path TempFolder();
+// A folder of the current user's own in the temporary folder: POSIX "quenvira-<uid>" there,
+// created owner-only when missing; none when that name is taken by anything but a folder of this
+// user (another user could otherwise read or swap what is written there). On Windows the
+// temporary folder is already per user: it is the answer.
+std::optional<std::filesystem::path> UserTempFolder();
 // The computer's name as the system reports it; empty when unknown.
 std::string MachineName();
 

@@ -1,9 +1,12 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace quenvira::platform {
@@ -27,6 +30,18 @@ std::filesystem::path TempFolder() {
   std::error_code ec;
   auto path = std::filesystem::temp_directory_path(ec);
   return ec ? std::filesystem::path("/tmp") : path;
+}
+
+std::optional<std::filesystem::path> UserTempFolder() {
+  const auto folder = TempFolder() / ("quenvira-" + std::to_string(::geteuid()));
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::nullopt;
+  // Ours, but made open by someone or something earlier: private again.
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(folder.c_str(), S_IRWXU) != 0)
+    return std::nullopt;
+  return folder;
 }
 
 std::string MachineName() {

@@ -18,6 +18,7 @@
 #include "platform/winhttp_text_win32.h"
 #include "platform/winhttp_trust_win32.h"
 #include "transport/http_transport.h"
+#include "transport/session_cookies.h"
 
 namespace quenvira::detail {
 namespace {
@@ -255,6 +256,7 @@ class WinHttpTransport final : public HttpTransport {
   std::size_t maxBodyBytes_;
   SystemProxy proxy_;
   std::unique_ptr<ExtraTrust> trust_;
+  SessionCookies cookies_;
 };
 
 HttpHop WinHttpTransport::Perform(const HttpRequest& request,
@@ -297,11 +299,17 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
     WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
   proxy_.Apply(handle, request.Url);
+  // The client's own cookie engine: the same rules as the curl transport's, on every system.
+  DWORD noCookies = WINHTTP_DISABLE_COOKIES;
+  WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
 
   std::wstring headers;
   for (const auto& [name, value] : request.Headers)
     headers +=
         WidenHeaderText(name) + (value.empty() ? L":" : L": ") + WidenHeaderText(value) + L"\r\n";
+  if (const std::string cookies = cookies_.HeaderFor(request.Url);
+      !cookies.empty() && !request.HasHeader("Cookie"))
+    headers += L"Cookie: " + WidenHeaderText(cookies) + L"\r\n";
   if (!headers.empty() &&
       !WinHttpAddRequestHeaders(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD))
@@ -317,6 +325,7 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
   HttpHop answer;
   answer.Status = static_cast<int>(QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE));
   answer.Headers = ParseHeaders(QueryText(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF));
+  cookies_.Store(request.Url, answer.Headers);
   if (IsRedirect(static_cast<DWORD>(answer.Status)))
     answer.Location = NarrowHeaderText(QueryText(handle, WINHTTP_QUERY_LOCATION));
 

@@ -6,10 +6,11 @@
 namespace quenvira::detail {
 
 const std::string& UserAgent() {
-  static const std::string agent = std::string("quenvira-native/") + QV_VERSION_TEXT + " (" +
-                                   platform::OperatingSystemName() + "; " +
-                                   platform::Architecture() + ")";
-  return agent;
+  // Never destroyed: an upload still running on a pool thread at exit may read it.
+  static const std::string* const agent =
+      new std::string(std::string("quenvira-native/") + QV_VERSION_TEXT + " (" +
+                      platform::OperatingSystemName() + "; " + platform::Architecture() + ")");
+  return *agent;
 }
 
 }  // namespace quenvira::detail

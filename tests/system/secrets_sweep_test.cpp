@@ -265,7 +265,8 @@ TEST_F(SecretsSweep, NoKeyLeavesWhereItIsNotNeeded) {
 // The configured service answers every request with a redirect to another origin (the stand-in
 // on another port), cycling through 301, 302, 303, 307 and 308; each operation runs with logging
 // on, so that its failures log Error lines whose uploads meet the redirects too. The other origin
-// must receive no part of either key, in a header, a body or a query.
+// must receive no part of either key, in a header, a body or a query. A request with a body (a
+// report, a debit, an upload) is never followed there at all; only GETs arrive, without keys.
 TEST_F(SecretsSweep, RedirectsCarryNoKeyToAnotherOrigin) {
   const auto consoleFile = environment.Root() / "console.txt";
   CapturedConsole console(consoleFile);
@@ -313,6 +314,7 @@ TEST_F(SecretsSweep, RedirectsCarryNoKeyToAnotherOrigin) {
   std::size_t uploads = 0;
   for (const auto& r : requests) {
     if (r.Path == "/api/sdk/logs") ++uploads;
+    EXPECT_EQ(r.Method, "GET") << r.Path;
     const std::string where = "other origin: " + r.Method + " " + r.Path;
     for (const auto& [name, value] : r.Headers)
       places.push_back({where + " header " + name, name + ": " + value});
@@ -323,6 +325,7 @@ TEST_F(SecretsSweep, RedirectsCarryNoKeyToAnotherOrigin) {
   ExpectNoKeyIn(places);
   EXPECT_GE(redirected.load(), 20);
   EXPECT_GT(uploadsAsked.load(), 0) << "no upload met a redirect";
+  EXPECT_EQ(uploads, 0u) << "an upload was followed to another origin";
   std::printf(
       "secrets sweep, redirects: %d redirected (%d uploads), %zu requests reached the "
       "other origin (%zu uploads), %zu log files, %zu places\n",

@@ -4,12 +4,10 @@
 // seed), printing "ok <id> <id> ..." after each call that succeeded, then, with flush seconds
 // above 0, "flush <reply>", and last "status <reply>". Each line is flushed at once, so a parent
 // that kills the process knows which enqueues were answered.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "quenvira/quenvira.h"
 
@@ -65,15 +63,8 @@ int main(int argc, char** argv) {
     const std::string flushOptions = "{\"timeoutSeconds\":" + flushSeconds + "}";
     std::printf("flush %s\n", Take(qv_client_flush(handle, flushOptions.c_str())).c_str());
   }
-  std::string status = Take(qv_client_outbox_status(handle));
-  std::printf("status %s\n", status.c_str());
+  std::printf("status %s\n", Take(qv_client_outbox_status(handle)).c_str());
   std::fflush(stdout);
-  // The sender ends by itself once the outbox is empty; an exit that does not wait for it would
-  // leave its last steps to the library's exit handling.
-  for (int i = 0; i < 500 && status.find("\"sending\":true") != std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    status = Take(qv_client_outbox_status(handle));
-  }
   Take(qv_client_dispose(handle));
   return 0;
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "client/sdk_folders.h"
+#include "logging/combined_license_logger.h"
 #include "temp_dir.h"
 
 namespace quenvira {
@@ -44,12 +49,39 @@ TEST_F(Folders, UnwritableBaseFolderFallsBackToTheUserFolder) {
   EXPECT_TRUE(fs::is_directory(expected));
 }
 
+// The fallback sits in the shared temporary folder, below a folder of the user's own.
 TEST_F(Folders, NeitherFolderUsableGivesTheTemporaryFallbackUncreated) {
   detail::SetBaseFolderForTesting(Unusable(base));
   setenv("XDG_DATA_HOME", Unusable(userRoot).c_str(), 1);
-  const fs::path expected = tempRoot.Path() / "Quenvira" / "Logs";
+  const fs::path mine = tempRoot.Path() / ("quenvira-" + std::to_string(geteuid()));
+  const fs::path expected = mine / "Quenvira" / "Logs";
   EXPECT_EQ(SdkFolders::LogsFolder(), expected);
   EXPECT_FALSE(fs::exists(expected));
+  struct stat st {};
+  ASSERT_EQ(lstat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Another user who made that folder first gets nothing written there: the file log is off.
+TEST_F(Folders, AForeignFallbackFolderIsRefused) {
+  detail::SetBaseFolderForTesting(Unusable(base));
+  setenv("XDG_DATA_HOME", Unusable(userRoot).c_str(), 1);
+  const fs::path theirs = tempRoot.Path() / ("quenvira-" + std::to_string(geteuid()));
+  fs::create_directories(theirs / "Quenvira" / "Logs");
+  fs::permissions(theirs, fs::perms::all);
+  for (const auto& p : {theirs, theirs / "Quenvira", theirs / "Quenvira" / "Logs"})
+    ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(SdkFolders::LogsFolder(), fs::path());
+
+  CombinedLicenseLogger logger(LicenseLogLevel::Debug, static_cast<LicenseLogLevel>(99));
+  EXPECT_EQ(logger.LogFilePath(), fs::path());
+  logger.Log(LicenseLogLevel::Error, std::optional<std::string_view>("not there"), nullptr);
+  EXPECT_TRUE(fs::is_empty(theirs / "Quenvira" / "Logs"));
+
+  // A link in its place is refused the same way.
+  fs::remove_all(theirs);
+  fs::create_symlink(userRoot.Path(), theirs);
+  EXPECT_EQ(SdkFolders::LogsFolder(), fs::path());
 }
 
 TEST_F(Folders, WritabilityIsComputedOnce) {

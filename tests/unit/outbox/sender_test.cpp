@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <mutex>
+
+#include "outbox/outbox_folder.h"
+#include "platform/spool_files.h"
 
 #include "outbox_fixture.h"
 
@@ -176,6 +183,46 @@ TEST_F(OutboxSenderTest, ClientCreationStartsSendingWhatAnEarlierRunLeft) {
   second->StartOutboxIfPending();
   EXPECT_TRUE(Drained(*second));
   EXPECT_EQ(service_.CountedEventIds(kKey).size(), 40u);
+}
+
+// A fork child has no sender and closes its copy of the lock file, so the lock goes with the
+// parent's sender and not with the child.
+TEST_F(OutboxSenderTest, AForkChildNeitherSendsNorKeepsTheLock) {
+  RecordWaits();
+  service_.FailNext(1, 503, kEvents);
+  auto client = MakeClient();
+  ASSERT_TRUE(client->EnqueueUsage(Events("fork", 2)).Success);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!client->GetOutboxStatus()->IsSender && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(2));
+  ASSERT_TRUE(client->GetOutboxStatus()->IsSender);
+
+  int toChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only the forking thread exists here.
+    char go = 0;
+    const bool sender = client->GetOutboxStatus()->IsSender;
+    if (::read(toChild[0], &go, 1) != 1) ::_exit(3);
+    ::_exit(sender ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(client->FlushOutbox(std::chrono::seconds(10)), 0);
+  // The parent's sender has ended and released the lock; the child still lives.
+  const auto folder = detail::OutboxFolder::For(service_.BaseUrl(), kKey);
+  std::unique_ptr<platform::FileLock> lock;
+  for (int i = 0; i < 500 && !lock; ++i) {
+    lock = platform::LockFile(*folder / "sender.lock", false);
+    if (!lock) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(lock);
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // the child was no sender
+  EXPECT_EQ(service_.CountedEventIds(kKey).size(), 2u);
 }
 
 }  // namespace

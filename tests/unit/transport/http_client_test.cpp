@@ -12,9 +12,7 @@
 #include "loopback_server.h"
 #include "quenvira/quenvira.h"
 #include "raw_http_server.h"
-#ifndef _WIN32
 #include "stand_in_service.h"
-#endif
 #include "transport/http_client.h"
 #include "transport/sdk_http_helper.h"
 
@@ -168,8 +166,8 @@ TEST_F(Transport, TimeoutRefusalAndCancellationAreFailures) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
-#ifndef _WIN32
-// Over the stand-in service's HTTPS.
+// Over the stand-in service's HTTPS. Under Wine by name: its WinHTTP does not match an address
+// in the certificate.
 TEST(TransportHttps, AThrowawayCaIsTrustedOnlyThroughTheTestSeam) {
   standin::StandInService service;
   standin::StandInOptions options;
@@ -177,15 +175,25 @@ TEST(TransportHttps, AThrowawayCaIsTrustedOnlyThroughTheTestSeam) {
   service.Start(options);
   HttpRequest request;
   request.Url = service.BaseUrl() + "/meter/balance";
+#ifdef _WIN32
+  request.Url.replace(request.Url.find("127.0.0.1"), 9, "localhost");
+#endif
   request.Headers.emplace_back("X-License-Key", "NOBODY");
+  // The plain client first: Wine's WinHTTP shares verified connections across sessions.
+  HttpClient plain({});
+  EXPECT_THROW(plain.Send(request), detail::HttpError);  // verification stays on
   detail::HttpClientOptions trusting;
   trusting.CaFile = service.CaCertificatePath();
   HttpClient client(trusting);
   EXPECT_EQ(client.Send(request).Status, 404);
-  HttpClient plain({});
-  EXPECT_THROW(plain.Send(request), detail::HttpError);  // verification stays on
+
+  standin::StandInService elsewhere;  // another throwaway CA
+  elsewhere.Start(options);
+  detail::HttpClientOptions wrong;
+  wrong.CaFile = elsewhere.CaCertificatePath();
+  HttpClient misled(wrong);
+  EXPECT_THROW(misled.Send(request), detail::HttpError);
 }
-#endif
 
 // Holds each of `count` handler calls until all have arrived, so their requests are in flight at
 // the same time and each has a curl handle of its own.
