@@ -1,9 +1,18 @@
 # What the Windows build needs beyond the common one: system libraries, a static C++ runtime,
 # GoogleTest built from source with the same compiler.
 
-# libgcc, libstdc++ and winpthread linked in, so the DLLs import only system DLLs.
-set(QUENVIRA_WIN32_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+# libgcc, libstdc++ and winpthread linked in, so the DLLs (and the test programs) import only
+# system DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Programs and DLLs in one folder, where Windows finds the DLLs a program loads.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 set(QUENVIRA_PLATFORM_LIBS bcrypt crypt32 advapi32 shell32 ole32 winhttp)
+
+# Boost.JSON is used header-only; the cross compiler sees Debian's Boost headers and nothing else
+# of /usr/include.
+set(QUENVIRA_BOOST_INCLUDE ${PROJECT_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${QUENVIRA_BOOST_INCLUDE})
+file(CREATE_LINK /usr/include/boost ${QUENVIRA_BOOST_INCLUDE}/boost SYMBOLIC)
 
 # Windows programs of this build run under Wine in a prefix of the build's own, made on first use;
 # CTest and test discovery run every test executable through this wrapper.
@@ -32,6 +41,26 @@ endif()
 
 # A DLL that stands alone: static runtime, no undefined symbols, an import library for MinGW.
 function(quenvira_windows_dll target)
-  target_link_options(${target} PRIVATE ${QUENVIRA_WIN32_STATIC_RUNTIME} -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
   set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+endfunction()
+
+# An import library for Microsoft's linker (quenvira.lib) beside MinGW's libquenvira.dll.a: made
+# by dlltool from a module definition that lists the header's functions.
+function(quenvira_msvc_import_library target header)
+  file(STRINGS ${header} declared REGEX "^QV_API .* QV_CALL qv_[a-z_]+\\(")
+  set(def "LIBRARY quenvira.dll\nEXPORTS\n")
+  foreach(line ${declared})
+    string(REGEX MATCH "qv_[a-z_]+" name "${line}")
+    string(APPEND def "  ${name}\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/quenvira.def "${def}")
+  set(lib ${PROJECT_BINARY_DIR}/quenvira.lib)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${CMAKE_DLLTOOL} -m i386:x86-64 -d ${PROJECT_BINARY_DIR}/quenvira.def
+            -D quenvira.dll -l ${lib}
+    DEPENDS ${PROJECT_BINARY_DIR}/quenvira.def ${header}
+    COMMENT "Import library for Microsoft's linker: quenvira.lib")
+  add_custom_target(${target}_msvc_import_library ALL DEPENDS ${lib})
+  install(FILES ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()

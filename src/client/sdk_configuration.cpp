@@ -8,6 +8,7 @@
 #include "client/sdk_folders.h"
 #include "client/settings_file.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/utf8.h"
 #include "logging/console_license_logger.h"
 #include "usage/feature_usage_tracker.h"
@@ -83,7 +84,7 @@ void SdkConfiguration::Initialize(std::optional<std::string_view> filePath) {
                         "The value cannot be an empty string or composed entirely of whitespace.");
   auto& state = State();
   std::lock_guard guard(state.lock);
-  const std::filesystem::path path{std::string(*filePath)};
+  const std::filesystem::path path = PathFromUtf8(*filePath);
   const std::string shown(*filePath);
   if (!FileExists(path)) {
     Logger()->Log(LicenseLogLevel::Warning, "Settings file not found: {0}, using defaults",
@@ -111,11 +112,11 @@ void SdkConfiguration::TryLoadFromDefaultFile() {
     const auto candidate = base / name;
     if (!FileExists(candidate)) continue;
     try {
-      Initialize(std::optional<std::string_view>(candidate.native()));
+      Initialize(std::optional<std::string_view>(PathToUtf8(candidate)));
       return;
     } catch (const std::exception& failure) {
       Logger()->Log(LicenseLogLevel::Warning, "Failed to load settings from {0}: {1}",
-                    {candidate.string(), std::string(failure.what())});
+                    {PathToUtf8(candidate), std::string(failure.what())});
     }
   }
   state.current.Store(std::make_shared<SdkSettings>());

@@ -24,7 +24,7 @@ FolderState& State() {
 }
 
 std::filesystem::path WithTrailingSeparator(std::filesystem::path folder) {
-  if (!folder.empty() && !folder.native().ends_with('/')) folder += "/";
+  if (folder.has_filename()) folder += std::filesystem::path::preferred_separator;
   return folder;
 }
 

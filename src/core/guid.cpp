@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include <openssl/rand.h>
+#include "platform/crypto.h"
 
 namespace quenvira {
 namespace {
@@ -31,8 +31,8 @@ std::string Hex(const Guid& g, bool hyphens) {
 
 Guid Guid::NewRandom() {
   Guid g;
-  if (RAND_bytes(g.Bytes.data(), static_cast<int>(g.Bytes.size())) != 1) {
-    // The system's generator is the fallback when OpenSSL's cannot be seeded.
+  if (!platform::FillRandom(g.Bytes)) {
+    // The standard library's device is the fallback when the system's generator gives nothing.
     std::random_device device;
     for (auto& b : g.Bytes)
       b = static_cast<std::uint8_t>(device());

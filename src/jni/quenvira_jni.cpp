@@ -6,9 +6,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include <dlfcn.h>
 #include <jni.h>
 
+#include "library_loader.h"
 #include "quenvira/quenvira.h"
 
 namespace quenvira::detail {
@@ -45,7 +45,7 @@ constexpr const char* kMissingFunctions =
 
 template <typename Fn>
 bool Resolve(void* module, const char* name, std::atomic<Fn>& slot) noexcept {
-  auto fn = reinterpret_cast<Fn>(dlsym(module, name));
+  auto fn = reinterpret_cast<Fn>(FindFunction(module, name));
   slot.store(fn, std::memory_order_release);
   return fn != nullptr;
 }
@@ -120,15 +120,10 @@ jbyteArray ForwardHandleText(JNIEnv* env, const std::atomic<Fn>& slot, jlong han
 }
 
 jstring Load(JNIEnv* env, jstring path) noexcept {
-  void* module = nullptr;
-  if (path != nullptr) {
-    const char* chars = env->GetStringUTFChars(path, nullptr);
-    if (chars == nullptr) {
-      return nullptr;  // out of memory: the JVM has an OutOfMemoryError pending for the caller
-    }
-    // Never closed: the entry points must stay valid for the life of the process.
-    module = dlopen(chars, RTLD_NOW | RTLD_LOCAL);
-    env->ReleaseStringUTFChars(path, chars);
+  bool outOfMemory = false;
+  void* module = LoadLibraryAt(env, path, outOfMemory);
+  if (outOfMemory) {
+    return nullptr;  // the JVM has an OutOfMemoryError pending for the caller
   }
   if (module == nullptr) {
     return env->NewStringUTF(kCouldNotLoad);

@@ -96,14 +96,10 @@ std::string NativeApi::Dispose(std::int64_t handle) {
   });
 }
 
-std::string NativeApi::ReportUsage(std::int64_t handle, const std::optional<std::string>& text) {
+std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::string_view> text) {
   return WithClient(handle, [&](LicenseClient& client) {
     std::vector<UsageEvent> events;
-    try {
-      events = ParseUsageEvents(ReadArgument(text));
-    } catch (const ArgumentFault& fault) {
-      return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
-    }
+    if (auto fault = ReadUsageEventsOrReply(text, events)) return *fault;
     const UsageReportResult result = client.ReportUsage(std::move(events));
     if (!result.Success && result.Results.empty())
       return Error(result.ErrorCode.value_or("RequestFailed"),

@@ -37,11 +37,7 @@ std::chrono::milliseconds FlushTimeout(const JsonValue& root) {
 std::string NativeApi::EnqueueUsage(std::int64_t handle, const std::optional<std::string>& text) {
   return WithClient(handle, [&](LicenseClient& client) {
     std::vector<UsageEvent> events;
-    try {
-      events = ParseUsageEvents(ReadArgument(text));
-    } catch (const ArgumentFault& fault) {
-      return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
-    }
+    if (auto fault = ReadUsageEventsOrReply(text, events)) return *fault;
     const OutboxEnqueueResult result = client.EnqueueUsage(events);
     if (!result.Success)
       return Error(result.ErrorCode.value_or("RequestFailed"),

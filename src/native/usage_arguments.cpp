@@ -1,6 +1,8 @@
 #include "native/usage_arguments.h"
 
 #include "native/arguments.h"
+#include "native/reply.h"
+#include "native/usage_events_reader.h"
 
 namespace quenvira::detail {
 namespace {
@@ -48,6 +50,16 @@ std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root) {
     events.push_back(ParseEvent(item));
   }
   return events;
+}
+
+std::optional<std::string> ReadUsageEventsOrReply(std::optional<std::string_view> text,
+                                                  std::vector<UsageEvent>& events) {
+  try {
+    events = ReadUsageEvents(text);
+  } catch (const ArgumentFault& fault) {
+    return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
+  }
+  return std::nullopt;
 }
 
 ConsumeArguments ParseConsumeArguments(const JsonValue& root) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -25,8 +24,5 @@ std::vector<std::uint8_t> ProtectForCurrentUser(
 // this user on this machine with the same entropy and is unchanged.
 std::vector<std::uint8_t> UnprotectForCurrentUser(
     std::span<const std::uint8_t> blob, std::optional<std::span<const std::uint8_t>> entropy);
-
-// Where the current user's protection key lives.
-std::filesystem::path ProtectionKeyPath();
 
 }  // namespace quenvira::platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -129,14 +130,15 @@ const unsigned char* Bytes(std::span<const std::uint8_t> bytes) {
   return bytes.empty() ? &none : bytes.data();
 }
 
-}  // namespace
-
+// Where the current user's protection key lives.
 std::filesystem::path ProtectionKeyPath() {
   // Without a local application-data folder the path is relative, as for the library's other
   // folders.
   const auto root = LocalAppDataFolder().value_or(std::filesystem::path());
   return root / "Quenvira" / "Quenvira.SDK" / "protection.key";
 }
+
+}  // namespace
 
 std::vector<std::uint8_t> ProtectForCurrentUser(
     std::span<const std::uint8_t> data, std::optional<std::span<const std::uint8_t>> entropy) {

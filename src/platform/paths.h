@@ -20,4 +20,14 @@ std::optional<std::filesystem::path> UserTempFolder();
 // The computer's name as the system reports it; empty when unknown.
 std::string MachineName();
 
+#if defined(_WIN32)
+// Windows names these folders itself (not through the environment), so tests point them at their
+// own folders here. A local application-data override of none means the system names none.
+namespace detail {
+void OverrideLocalAppDataFolderForTesting(std::optional<std::filesystem::path> folder);
+void OverrideTempFolderForTesting(std::filesystem::path folder);
+void ClearFolderOverridesForTesting();
+}  // namespace detail
+#endif
+
 }  // namespace quenvira::platform

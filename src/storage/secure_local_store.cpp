@@ -5,10 +5,10 @@
 #include <iterator>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/utf8.h"
+#include "platform/digest.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "storage/local_data_protector.h"
@@ -43,19 +43,7 @@ SecureLocalStore::SecureLocalStore(std::optional<std::string> storeName) {
 }
 
 std::string SecureLocalStore::HashKey(std::string_view key) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(digits[digest[i] >> 4]);
-    hex.push_back(digits[digest[i] & 0xF]);
-  }
-  return hex;
+  return platform::Sha256Hex(key);
 }
 
 std::filesystem::path SecureLocalStore::GetPath(std::optional<std::string_view> key) const {
@@ -67,7 +55,8 @@ std::filesystem::path SecureLocalStore::GetPath(std::optional<std::string_view> 
   // Without a local application-data folder the path is relative, as for the library's other
   // folders.
   const auto root = platform::LocalAppDataFolder().value_or(std::filesystem::path());
-  return root / "Quenvira" / applicationName_ / "secure" / storeName_ / (HashKey(*key) + ".bin");
+  return root / "Quenvira" / applicationName_ / "secure" / PathFromUtf8(storeName_) /
+         (HashKey(*key) + ".bin");
 }
 
 bool SecureLocalStore::TryGetString(std::optional<std::string_view> key,

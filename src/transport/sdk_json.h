@@ -92,17 +92,18 @@ constexpr std::size_t FieldCount() {
   return std::tuple_size_v<std::remove_cvref_t<decltype(JsonRecord<T>::Fields)>>;
 }
 
-// Each record's wire names, quoted and escaped once per process.
+// Each record's wire names, quoted and escaped once per process. Never destroyed: a background
+// thread may still write a record while the process runs its exit handlers.
 template <class T>
 const std::array<std::string, FieldCount<T>()>& EscapedNames() {
-  static const auto names = [] {
-    std::array<std::string, FieldCount<T>()> out;
+  static const auto* const names = [] {
+    auto* out = new std::array<std::string, FieldCount<T>()>();
     std::size_t i = 0;
-    std::apply([&](const auto&... field) { (AppendJsonString(out[i++], field.Name), ...); },
+    std::apply([&](const auto&... field) { (AppendJsonString((*out)[i++], field.Name), ...); },
                JsonRecord<T>::Fields);
     return out;
   }();
-  return names;
+  return *names;
 }
 
 template <class T>

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <iostream>
@@ -15,6 +11,7 @@
 
 #include "c_api.h"
 #include "stand_in_service.h"
+#include "test_sockets.h"
 
 namespace quenvira::test {
 namespace {
@@ -29,22 +26,14 @@ constexpr char kKey[] = "OPTIONS-KEY-0001";
 class SilentService {
  public:
   SilentService() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(64, port_);
+    if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on loopback");
   }
-  ~SilentService() { ::close(listener_); }
+  ~SilentService() { CloseSocket(listener_); }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
 
  private:
-  int listener_ = -1;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
 };
 

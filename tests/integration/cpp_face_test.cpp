@@ -8,6 +8,7 @@
 #include "quenvira/quenvira.hpp"
 #include "stand_in_service.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quenvira::test {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(CppFace, FailuresCarryTheirCodeAndTheMessageUnescaped) {
 
 TEST_F(CppFace, OutboxCallsQueueAndDeliver) {
   TempDir data;
-  ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);  // the outbox's per-user folder
+  SetUserDataFolder(data.Path());  // the outbox's per-user folder
   Client client = Make();
   const Reply queued = client.EnqueueUsage(R"([{"eventId":"q-1","inputTokens":5}])");
   EXPECT_TRUE(queued.ok) << queued.text;

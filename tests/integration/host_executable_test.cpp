@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -32,12 +31,12 @@ std::string RunProgram(const std::string& command) {
 }
 
 std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char day[16];
-  std::strftime(day, sizeof day, "%Y%m%d", &utc);
-  return day;
+  const std::chrono::year_month_day day{
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  return text;
 }
 
 // The executable's own folder decides: its settings files and its Logs folder sit beside it.
@@ -51,14 +50,19 @@ TEST(HostExecutable, SettingsAndLogsBesideTheExecutable) {
   service.Start(options);
 
   TempDir app;
-  const fs::path exe = app / "host_app";
-  fs::copy_file(QUENVIRA_HOST_APP, exe);
+  const fs::path host(QUENVIRA_HOST_APP);
+  const fs::path exe = app.Path() / host.filename();
+  fs::copy_file(host, exe);
+#if defined(_WIN32)
+  // Windows looks for the DLL beside the program first.
+  fs::copy_file(host.parent_path() / "quenvira.dll", app / "quenvira.dll");
+#endif
   const std::string base = service.BaseUrl().substr(0, service.BaseUrl().size() - 4);  // no /api
   WriteFile(app / "quenvira.settings.json",
             R"({"Quenvira":{"ServerBaseEndpoint":")" + base + R"("}})");
   WriteFile(app / "appsettings.json", R"({"LicensingSecrets":{"ApiKey":"app-secret-key"}})");
 
-  const std::string output = RunProgram("cd / && " + exe.string());
+  const std::string output = RunProgram("cd / && \"" + exe.string() + "\"");
   EXPECT_NE(output.find(R"({"ok":true,"handle":1})"), std::string::npos) << output;
   EXPECT_NE(output.find(R"("success":true)"), std::string::npos) << output;
   EXPECT_NE(output.find(R"("balance":42.50)"), std::string::npos) << output;

@@ -9,8 +9,8 @@
 #include "client/sdk_configuration.h"
 #include "client/sdk_folders.h"
 #include "native/client_table.h"
-#include "platform/device_id.h"
 #include "platform/machine_id.h"
+#include "test_platform.h"
 #include "transport/api_key_holder.h"
 #include "usage/device_identifier.h"
 #include "usage/feature_usage_tracker.h"
@@ -24,6 +24,13 @@ namespace {
 // The variables that tests point at folders of their own (or change), as the process had them.
 constexpr std::array<const char*, 4> kEnvironment{"HOME", "TMPDIR", "XDG_DATA_HOME", "TZ"};
 
+#if defined(_WIN32)
+// Windows programs take these from the system; the tests' overrides go.
+void RestoreEnvironment() {
+  RestoreSystemFolders();
+  RestoreTimeZone();
+}
+#else
 void RestoreEnvironment() {
   static const auto original = [] {
     std::array<std::optional<std::string>, kEnvironment.size()> values;
@@ -39,6 +46,7 @@ void RestoreEnvironment() {
   }
   tzset();
 }
+#endif
 
 }  // namespace
 
@@ -50,7 +58,7 @@ void ResetProcessWideState() {
   detail::ResetFoldersForTesting();
   detail::ApiKeyHolder::ResetForTesting();
   detail::ResetHardwareIdForTesting();
-  platform::detail::SetDeviceIdentifierProviderForTesting({});
+  detail::SetDeviceIdentifierProviderForTesting({});
   platform::detail::SetMachineIdSourcesForTesting({});
   detail::SetRetryDelayForTesting({});
   UsageReportManager::SetLogger(nullptr);

@@ -31,13 +31,6 @@ constexpr const char* kHost = "127.0.0.1";
 // Each kept-alive connection holds a worker, so leave room for pooled clients and slow scripts.
 constexpr std::size_t kWorkers = 64;
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::optional<std::string> Param(const httplib::Request& req, const char* name) {
   if (!req.has_param(name)) return std::nullopt;
   return req.get_param_value(name);
@@ -74,56 +67,6 @@ std::unique_ptr<httplib::Server> MakeHttpsServer(const detail::ThrowawayCertific
 }
 
 }  // namespace
-
-ScriptedAnswer ScriptedAnswer::Reply(int status, std::string body) {
-  ScriptedAnswer answer;
-  answer.Status = status;
-  answer.Body = std::move(body);
-  return answer;
-}
-
-ScriptedAnswer ScriptedAnswer::Redirect(int status, std::string location) {
-  ScriptedAnswer answer = Reply(status);
-  answer.Headers.emplace_back("Location", std::move(location));
-  return answer;
-}
-
-ScriptedAnswer ScriptedAnswer::Large(std::uint64_t bytes) {
-  ScriptedAnswer answer = Reply(200);
-  answer.BodyBytes = bytes;
-  return answer;
-}
-
-ScriptedAnswer ScriptedAnswer::Endless(std::chrono::milliseconds pause) {
-  ScriptedAnswer answer = Reply(200);
-  answer.EndlessBody = true;
-  answer.ChunkPause = pause;
-  return answer;
-}
-
-ScriptedAnswer ScriptedAnswer::Delayed(std::chrono::milliseconds delay) {
-  ScriptedAnswer answer;
-  answer.Delay = delay;
-  return answer;
-}
-
-ScriptedAnswer ScriptedAnswer::DropAfterCommit() {
-  ScriptedAnswer answer;
-  answer.DropConnection = true;
-  return answer;
-}
-
-ScriptedAnswer ScriptedAnswer::CutAfterCommit() {
-  ScriptedAnswer answer;
-  answer.CutMidBody = true;
-  return answer;
-}
-
-std::optional<std::string> ReceivedRequest::Header(std::string_view name) const {
-  for (const auto& [key, value] : Headers)
-    if (EqualsIgnoreCase(key, name)) return value;
-  return std::nullopt;
-}
 
 struct StandInService::Impl {
   struct Failure {

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
-#include <cstdlib>
 #include <string>
 
 #include "client/sdk_folders.h"
 #include "logging/combined_license_logger.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quenvira {
 namespace {
@@ -24,10 +26,13 @@ fs::path Unusable(const test::TempDir& dir) {
 class Folders : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_DATA_HOME", userRoot.Path().c_str(), 1);
-    setenv("TMPDIR", tempRoot.Path().c_str(), 1);
+    test::SetUserDataFolder(userRoot.Path());
+    test::SetTempFolder(tempRoot.Path());
   }
-  void TearDown() override { detail::SetBaseFolderForTesting(std::nullopt); }
+  void TearDown() override {
+    detail::SetBaseFolderForTesting(std::nullopt);
+    test::RestoreSystemFolders();
+  }
   test::TempDir base, userRoot, tempRoot;
 };
 
@@ -52,7 +57,14 @@ TEST_F(Folders, UnwritableBaseFolderFallsBackToTheUserFolder) {
 // The fallback sits in the shared temporary folder, below a folder of the user's own.
 TEST_F(Folders, NeitherFolderUsableGivesTheTemporaryFallbackUncreated) {
   detail::SetBaseFolderForTesting(Unusable(base));
-  setenv("XDG_DATA_HOME", Unusable(userRoot).c_str(), 1);
+  test::SetUserDataFolder(Unusable(userRoot));
+#if defined(_WIN32)
+  // The temporary folder is the user's own already.
+  const fs::path expected = tempRoot.Path() / "Quenvira" / "Logs";
+  EXPECT_EQ(SdkFolders::LogsFolder(), expected);
+  EXPECT_FALSE(fs::exists(expected));
+}
+#else
   const fs::path mine = tempRoot.Path() / ("quenvira-" + std::to_string(geteuid()));
   const fs::path expected = mine / "Quenvira" / "Logs";
   EXPECT_EQ(SdkFolders::LogsFolder(), expected);
@@ -65,7 +77,7 @@ TEST_F(Folders, NeitherFolderUsableGivesTheTemporaryFallbackUncreated) {
 // Another user who made that folder first gets nothing written there: the file log is off.
 TEST_F(Folders, AForeignFallbackFolderIsRefused) {
   detail::SetBaseFolderForTesting(Unusable(base));
-  setenv("XDG_DATA_HOME", Unusable(userRoot).c_str(), 1);
+  test::SetUserDataFolder(Unusable(userRoot));
   const fs::path theirs = tempRoot.Path() / ("quenvira-" + std::to_string(geteuid()));
   fs::create_directories(theirs / "Quenvira" / "Logs");
   fs::permissions(theirs, fs::perms::all);
@@ -83,6 +95,7 @@ TEST_F(Folders, AForeignFallbackFolderIsRefused) {
   fs::create_symlink(userRoot.Path(), theirs);
   EXPECT_EQ(SdkFolders::LogsFolder(), fs::path());
 }
+#endif
 
 TEST_F(Folders, WritabilityIsComputedOnce) {
   detail::SetBaseFolderForTesting(base.Path());
@@ -93,19 +106,35 @@ TEST_F(Folders, WritabilityIsComputedOnce) {
 }
 
 TEST_F(Folders, NoApplicationDataFolderGivesTheRelativePath) {
-  unsetenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  std::string saved = home ? home : "";
-  unsetenv("HOME");
+  test::SetNoUserDataFolder();
   EXPECT_EQ(SdkFolders::UserFolder(), fs::path("Quenvira") / "QuenviraApp");
-  if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(Folders, FolderNamesWithNonAsciiLettersWork) {
+  const fs::path name(u8"Gr\u00f6\u00dfe \u65e5\u672c");
+  const auto appFolder = base.Path() / name;
+  fs::create_directory(appFolder);
+  detail::SetBaseFolderForTesting(appFolder);
+  EXPECT_TRUE(SdkFolders::AppFolderWritable());
+  EXPECT_EQ(SdkFolders::LogsFolder(), appFolder / "Logs");
+  EXPECT_TRUE(fs::is_directory(appFolder / "Logs"));
+
+  detail::SetBaseFolderForTesting(Unusable(base));
+  test::SetUserDataFolder(userRoot.Path() / name);
+  const auto expected = userRoot.Path() / name / "Quenvira" / "QuenviraApp" / "Logs";
+  EXPECT_EQ(SdkFolders::LogsFolder(), expected);
+  EXPECT_TRUE(fs::is_directory(expected));
 }
 
 TEST_F(Folders, BaseFolderIsTheExecutablesFolderWithASeparator) {
-  auto folder = SdkFolders::BaseFolder().string();
+  const auto folder = SdkFolders::BaseFolder().native();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(folder.back(), fs::path::preferred_separator);
+#if defined(_WIN32)
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "unit_client.exe"));
+#else
   EXPECT_TRUE(fs::exists(fs::path(folder) / "unit_client"));
+#endif
 }
 
 }  // namespace

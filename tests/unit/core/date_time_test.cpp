@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 namespace quenvira {
 namespace {
 
@@ -171,23 +173,8 @@ TEST(DateTimeTest, ParseArgumentDateReadsIsoAndMonthDayYearAsUtc) {
 // Points the process's time zone at `zone` for one test and restores it after.
 class LocalTimeTest : public ::testing::Test {
  protected:
-  void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
+  void UseZone(const char* zone) { test::UseTimeZone(zone); }
+  void TearDown() override { test::RestoreTimeZone(); }
 };
 
 TEST_F(LocalTimeTest, ConvertsThroughAZoneTwoHoursEast) {

@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +13,30 @@ namespace quenvira::detail {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A count-down latch on a mutex and a condition variable. std::latch of the Windows C++ library
+// (GCC 12, no futex) loses wake-ups, which would make this file test the library's latch.
+class Latch {
+ public:
+  explicit Latch(int count) : count_(count) {}
+  void CountDown() {
+    std::lock_guard guard(lock_);
+    if (--count_ <= 0) changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return count_ <= 0; });
+  }
+  void ArriveAndWait() {
+    CountDown();
+    Wait();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int count_;
+};
 
 TEST(WorkerPoolTest, RunsWorkOffTheCallingThreadAndCarriesResults) {
   auto& pool = WorkerPool::Shared();
@@ -33,21 +58,21 @@ TEST(WorkerPoolTest, FailuresReachTheFutureAndDoNotStopThePool) {
 TEST(WorkerPoolTest, RunsTasksConcurrentlyAndPostDoesNotBlock) {
   // Two tasks that each wait for the other finish only when two threads run them at once.
   auto& pool = WorkerPool::Shared();
-  std::latch both(2);
-  auto first = pool.Submit([&] { both.arrive_and_wait(); });
-  auto second = pool.Submit([&] { both.arrive_and_wait(); });
+  Latch both(2);
+  auto first = pool.Submit([&] { both.ArriveAndWait(); });
+  auto second = pool.Submit([&] { both.ArriveAndWait(); });
   ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
   ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
 
   // Many more tasks than threads: every one runs, and posting them returns while they wait.
   std::atomic<int> done{0};
-  std::latch release(1);
+  Latch release(1);
   for (int i = 0; i < 200; ++i)
     pool.Post([&] {
-      release.wait();
+      release.Wait();
       ++done;
     });
-  release.count_down();
+  release.CountDown();
   auto last = pool.Submit([] {});
   ASSERT_EQ(last.wait_for(30s), std::future_status::ready);
   for (int i = 0; i < 3000 && done.load() < 200; ++i)

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <regex>
 
@@ -12,6 +8,7 @@
 #include "core/errors.h"
 #include "logging/combined_license_logger.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quenvira {
 namespace {
@@ -22,9 +19,12 @@ class FileLog : public ::testing::Test {
  protected:
   void SetUp() override {
     detail::SetBaseFolderForTesting(base.Path());
-    setenv("XDG_DATA_HOME", (base / "user").c_str(), 1);
+    test::SetUserDataFolder(base / "user");
   }
-  void TearDown() override { detail::SetBaseFolderForTesting(std::nullopt); }
+  void TearDown() override {
+    detail::SetBaseFolderForTesting(std::nullopt);
+    test::RestoreSystemFolders();
+  }
   // The upload threshold is above every level, so nothing leaves the process here.
   CombinedLicenseLogger Make(LicenseLogLevel file = LicenseLogLevel::Debug) {
     return CombinedLicenseLogger(file, static_cast<LicenseLogLevel>(99));
@@ -90,11 +90,11 @@ TEST_F(FileLog, AppendingToAFileAddsNoSecondBomAndRecreatesAMissingFolder) {
 TEST_F(FileLog, AFileHeldByAnotherWriterLosesTheMessageQuietly) {
   auto logger = Make();
   logger.Log(LicenseLogLevel::Information, std::optional<std::string_view>("first"), nullptr);
-  int fd = ::open(logger.LogFilePath().c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  logger.Log(LicenseLogLevel::Information, std::optional<std::string_view>("held"), nullptr);
-  ::close(fd);
+  {
+    test::WriterHold other(logger.LogFilePath());
+    ASSERT_TRUE(other.Held());
+    logger.Log(LicenseLogLevel::Information, std::optional<std::string_view>("held"), nullptr);
+  }
   EXPECT_EQ(Contents(logger).find("held"), std::string::npos);
 }
 

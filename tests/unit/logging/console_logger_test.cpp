@@ -1,8 +1,13 @@
 #include "logging/console_license_logger.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <regex>
@@ -14,10 +19,34 @@
 
 #include "core/date_time.h"
 #include "logging/log_line.h"
+#include "platform/console.h"
 
 namespace quenvira {
 namespace {
 
+#if defined(_WIN32)
+// Points the standard output handle at the file behind descriptor `target` (none for -1) for its
+// lifetime, then puts the real one back.
+class StdoutRedirect {
+ public:
+  explicit StdoutRedirect(int target) {
+    std::fflush(stdout);
+    saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE,
+                 target >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(target)) : nullptr);
+  }
+  explicit StdoutRedirect(HANDLE target) {
+    saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, target);
+  }
+  ~StdoutRedirect() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+  StdoutRedirect(const StdoutRedirect&) = delete;
+  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+ private:
+  HANDLE saved_ = nullptr;
+};
+#else
 // Points fd 1 at `target` for its lifetime, then puts the real standard output back.
 class StdoutRedirect {
  public:
@@ -39,6 +68,7 @@ class StdoutRedirect {
  private:
   int saved_ = -1;
 };
+#endif
 
 // Runs `action` with standard output going to a temporary file and returns what was written.
 template <typename Action>
@@ -60,6 +90,8 @@ std::string CaptureStdout(Action action) {
 }
 
 const std::string TimePattern = R"(\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] )";
+// The system's line end, matched literally.
+const std::string Eol(platform::kConsoleLineEnd);
 
 TEST(ConsoleLoggerTest, WritesOneLineWithUtcTimeLevelAndMessage) {
   ConsoleLicenseLogger logger;
@@ -74,7 +106,8 @@ TEST(ConsoleLoggerTest, WritesOneLineWithUtcTimeLevelAndMessage) {
       out, match,
       std::regex(TimePattern +
                  R"(\[WARNING    \] Quenvira: Settings file not found: C:\\app\\x\.json, )"
-                 R"(using defaults\n)")))
+                 R"(using defaults)" +
+                 Eol)))
       << out;
   // Fixed-width text: comparing it as text compares the times, and shows the clock is UTC.
   EXPECT_LE(before, match[1].str());
@@ -96,10 +129,10 @@ TEST(ConsoleLoggerTest, LevelsBelowTheMinimumWriteNothing) {
     logger.Log(static_cast<LicenseLogLevel>(7), std::nullopt, nullptr);
     ConsoleLicenseLogger(LicenseLogLevel::Trace).Log(LicenseLogLevel::Trace, "trace", {});
   });
-  EXPECT_TRUE(
-      std::regex_match(passed, std::regex(TimePattern + R"(\[INFORMATION\] Quenvira: info 1\n)" +
-                                          TimePattern + R"(\[7          \] Quenvira: \n)" +
-                                          TimePattern + R"(\[TRACE      \] Quenvira: trace\n)")))
+  EXPECT_TRUE(std::regex_match(
+      passed, std::regex(TimePattern + R"(\[INFORMATION\] Quenvira: info 1)" + Eol + TimePattern +
+                         R"(\[7          \] Quenvira: )" + Eol + TimePattern +
+                         R"(\[TRACE      \] Quenvira: trace)" + Eol)))
       << passed;
 }
 
@@ -111,8 +144,8 @@ TEST(ConsoleLoggerTest, FailureLineFollowsWithTheSameTime) {
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
       out, match,
-      std::regex(TimePattern + R"(\[ERROR      \] Quenvira: Upload failed\n)" + TimePattern +
-                 R"(\[ERROR      \] Exception: std::runtime_error: boom\n)")))
+      std::regex(TimePattern + R"(\[ERROR      \] Quenvira: Upload failed)" + Eol + TimePattern +
+                 R"(\[ERROR      \] Exception: std::runtime_error: boom)" + Eol)))
       << out;
   EXPECT_EQ(match[1].str(), match[2].str());
 }
@@ -129,6 +162,7 @@ TEST(ConsoleLoggerTest, LogLinesUseTheLineEndGiven) {
                    .FailureLine.has_value());
 }
 
+#if !defined(_WIN32)
 bool SigpipePendingOrBlocked() {
   sigset_t set;
   sigemptyset(&set);
@@ -196,6 +230,61 @@ TEST(ConsoleLoggerTest, OtherWriteFailuresReachTheCaller) {
   ::close(full);
   EXPECT_FALSE(SigpipePendingOrBlocked());
 }
+
+#else
+
+TEST(ConsoleLoggerTest, ClosedReaderOrMissingHandleLosesTheLineWithoutError) {
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  CloseHandle(read);
+  {
+    StdoutRedirect redirect(write);
+    EXPECT_NO_THROW(ConsoleLicenseLogger().Log(LicenseLogLevel::Error, "lost {0}", {1}));
+  }
+  CloseHandle(write);
+  {
+    StdoutRedirect redirect(INVALID_HANDLE_VALUE);
+    EXPECT_NO_THROW(ConsoleLicenseLogger().Log(LicenseLogLevel::Error, "lost", {}));
+  }
+}
+
+// Redirected output gets the UTF-8 bytes; a console gets the same text through its own
+// wide-character output, read back here from the console's screen.
+TEST(ConsoleLoggerTest, NonAsciiTextReachesFileAndConsoleIntact) {
+  const std::string word =
+      "Gr\xC3\xB6\xC3\x9F"
+      "e \xE6\x97\xA5";  // "Größe 日" in UTF-8
+  const std::string out =
+      CaptureStdout([&] { ConsoleLicenseLogger().Log(LicenseLogLevel::Warning, "{0}", {word}); });
+  EXPECT_TRUE(out.ends_with("Quenvira: " + word + "\r\n")) << out;
+
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console available";
+  const HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  if (!GetConsoleScreenBufferInfo(console, &before)) {
+    CloseHandle(console);
+    FreeConsole();
+    GTEST_SKIP() << "this system's console cannot be read back (Wine without a display)";
+  }
+  {
+    StdoutRedirect redirect(console);
+    ConsoleLicenseLogger().Log(LicenseLogLevel::Warning, "{0}", {word});
+  }
+  wchar_t screen[128] = {};
+  DWORD read = 0;
+  const COORD start{0, before.dwCursorPosition.Y};
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(console, screen, 127, start, &read));
+  const std::wstring line(screen, read);
+  EXPECT_NE(line.find(L"Quenvira: Gr\u00f6\u00dfe \u65e5"), std::wstring::npos);
+  CloseHandle(console);
+  FreeConsole();
+}
+
+#endif
 
 }  // namespace
 }  // namespace quenvira

@@ -16,6 +16,7 @@
 #include "recording_logger.h"
 #include "stand_in_service.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quenvira::test {
 
@@ -25,8 +26,10 @@ class OutboxFixture : public ::testing::Test {
   static constexpr const char* kKey = "SECRET-ACCOUNT-KEY-123456";
 
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+    SetUserDataFolder(data_);
+#if !defined(_WIN32)
     ::setenv("HOME", root_.Path().c_str(), 1);
+#endif
   }
   void TearDown() override {
     detail::StopOutboxSendersForTesting();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <mutex>
 
@@ -185,6 +187,7 @@ TEST_F(OutboxSenderTest, ClientCreationStartsSendingWhatAnEarlierRunLeft) {
   EXPECT_EQ(service_.CountedEventIds(kKey).size(), 40u);
 }
 
+#if !defined(_WIN32)  // Windows has no fork
 // A fork child has no sender and closes its copy of the lock file, so the lock goes with the
 // parent's sender and not with the child.
 TEST_F(OutboxSenderTest, AForkChildNeitherSendsNorKeepsTheLock) {
@@ -224,6 +227,7 @@ TEST_F(OutboxSenderTest, AForkChildNeitherSendsNorKeepsTheLock) {
   EXPECT_EQ(WEXITSTATUS(status), 0);  // the child was no sender
   EXPECT_EQ(service_.CountedEventIds(kKey).size(), 2u);
 }
+#endif
 
 }  // namespace
 }  // namespace quenvira::test

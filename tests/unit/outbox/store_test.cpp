@@ -94,7 +94,14 @@ TEST_F(OutboxStoreTest, FollowsNoLink) {
   fs::create_directories(data_ / "Quenvira");
   const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, data_ / "Quenvira" / "outbox");
+  std::error_code linked;
+  fs::create_directory_symlink(elsewhere, data_ / "Quenvira" / "outbox", linked);
+#if defined(_WIN32)
+  // Windows may not let this user make links (nor does Wine).
+  if (linked) GTEST_SKIP() << "no folder link: " << linked.message();
+#else
+  ASSERT_FALSE(linked) << linked.message();
+#endif
   OutboxStore store(Folder());
   EXPECT_THROW(store.Enqueue({{"{}", 1}}, 100), std::system_error);
   EXPECT_TRUE(fs::is_empty(elsewhere));

@@ -1,6 +1,8 @@
 #include "storage/local_data_protector.h"
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <thread>
@@ -31,7 +33,9 @@ TEST_F(LocalDataProtectorTest, RoundTripsWithAndWithoutEntropy) {
   for (const auto& withEntropy : {std::optional<Bytes>(), std::optional<Bytes>(entropy)}) {
     SCOPED_TRACE(withEntropy ? "entropy" : "no entropy");
     const auto blob = LocalDataProtector::Protect(data, withEntropy);
+#if !defined(_WIN32)
     EXPECT_EQ(blob.size(), 1 + 12 + data.size() + 16);
+#endif
     EXPECT_EQ(LocalDataProtector::Unprotect(blob, withEntropy), data);
     // A fresh nonce per call: the same data never gives the same blob.
     EXPECT_NE(LocalDataProtector::Protect(data, withEntropy), blob);
@@ -59,6 +63,9 @@ TEST_F(LocalDataProtectorTest, MissingDataNamesTheArgument) {
   }
 }
 
+// The key file and its machine binding are this library's own protection on POSIX systems; on
+// Windows the system protects (data_protection_win32_test.cpp).
+#if !defined(_WIN32)
 TEST_F(LocalDataProtectorTest, UnprotectWithoutKeyFileFailsAndCreatesNothing) {
   Bytes blob(40, 0);
   blob[0] = 1;
@@ -127,6 +134,8 @@ TEST_F(LocalDataProtectorTest, KeyFileThatIsNotPrivateIsRefused) {
   }
 }
 
+#endif
+
 TEST_F(LocalDataProtectorTest, ConcurrentFirstUseSettlesOnOneKey) {
   std::vector<Bytes> blobs(8);
   std::vector<std::thread> threads;
@@ -139,6 +148,7 @@ TEST_F(LocalDataProtectorTest, ConcurrentFirstUseSettlesOnOneKey) {
     EXPECT_EQ(LocalDataProtector::Unprotect(blob), Bytes{7});
 }
 
+#if !defined(_WIN32)
 TEST_F(LocalDataProtectorTest, WorksWithoutMachineIdButBindsToIt) {
   const auto bound = LocalDataProtector::Protect(Bytes{1});
   platform::detail::SetMachineIdSourcesForTesting({Temp() / "no-such-file"});
@@ -146,6 +156,8 @@ TEST_F(LocalDataProtectorTest, WorksWithoutMachineIdButBindsToIt) {
   EXPECT_EQ(LocalDataProtector::Unprotect(unbound), Bytes{2});
   EXPECT_THROW(LocalDataProtector::Unprotect(bound), DataProtectionError);
 }
+
+#endif
 
 }  // namespace
 }  // namespace quenvira

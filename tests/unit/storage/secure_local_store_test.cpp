@@ -71,8 +71,10 @@ TEST_F(SecureLocalStoreTest, FileIsNamedByKeyDigestAndHoldsNothingReadable) {
   EXPECT_FALSE(content.empty());
   EXPECT_EQ(content.find("the secret value"), std::string::npos);
   EXPECT_EQ(content.find("abc"), std::string::npos);
+#if !defined(_WIN32)
   EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   // Overwriting leaves exactly the one file: no temporary file stays behind.
   store.SetString("abc", "another value");
@@ -153,6 +155,9 @@ TEST_F(SecureLocalStoreTest, DamagedOrForeignFilesAreNotFound) {
   EXPECT_TRUE(store.TryGetString("k", value));
 }
 
+// Another user's key file and another machine's id belong to this library's own POSIX protection;
+// Windows binds a blob to its user and machine itself.
+#if !defined(_WIN32)
 TEST_F(SecureLocalStoreTest, FileOfAnotherUserOrMachineIsNotFound) {
   SecureLocalStore store;
   store.SetString("k", "value of user a");
@@ -174,6 +179,8 @@ TEST_F(SecureLocalStoreTest, FileOfAnotherUserOrMachineIsNotFound) {
   EXPECT_TRUE(store.TryGetString("k", value));
   EXPECT_EQ(value, "value of user a");
 }
+
+#endif
 
 TEST_F(SecureLocalStoreTest, SetStringRejectsBadArguments) {
   struct Row {

@@ -8,6 +8,7 @@
 
 #include "platform/machine_id.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quenvira::test {
 
@@ -18,12 +19,15 @@ class StorageTest : public ::testing::Test {
     UseUser("user-a");
     UseMachineId("0123456789abcdef0123456789abcdef\n");
   }
-  void TearDown() override { platform::detail::SetMachineIdSourcesForTesting({}); }
+  void TearDown() override {
+    platform::detail::SetMachineIdSourcesForTesting({});
+    RestoreSystemFolders();
+  }
 
   // Switches to another user's data folder (and so another protection key file).
   std::filesystem::path UseUser(const std::string& name) {
     auto root = temp_ / name;
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    SetUserDataFolder(root);
     return root;
   }
   void UseMachineId(const std::string& content) {

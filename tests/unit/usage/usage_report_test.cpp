@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "test_platform.h"
 #include "transport/api_key_holder.h"
 #include "usage_fixture.h"
 
@@ -97,8 +98,7 @@ TEST_F(UsageReportTest, ReportingTheSameEventsTwiceCountsThemOnce) {
 
 TEST_F(UsageReportTest, WritesEachEventTrimmedWithUtcTimes) {
   // Two hours east of UTC, no daylight saving.
-  setenv("TZ", "XST-2", 1);
-  tzset();
+  test::UseTimeZone("XST-2");
   struct Case {
     const char* Name;
     UsageEvent Event;
@@ -150,6 +150,7 @@ TEST_F(UsageReportTest, WritesEachEventTrimmedWithUtcTimes) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Body, c.Body);
   }
+  test::RestoreTimeZone();
 }
 
 TEST_F(UsageReportTest, RetriesOnlyPassingFailuresWithTheSameIdsAndGrowingWaits) {
