@@ -14,7 +14,7 @@ void ConsoleLicenseLogger::Log(LicenseLogLevel level, std::optional<std::string_
                                const std::exception* failure) {
   if (level < minimumLevel_) return;
   const detail::LogLines lines =
-      detail::BuildLogLines(DateTime::UtcNow(), level, message, failure, platform::ConsoleLineEnd);
+      detail::BuildLogLines(DateTime::UtcNow(), level, message, failure, platform::kConsoleLineEnd);
   platform::WriteStandardOutputLine(lines.MessageLine);
   if (lines.FailureLine) platform::WriteStandardOutputLine(*lines.FailureLine);
 }

@@ -11,10 +11,10 @@
 #include "logging/combined_license_logger.h"
 #include "logging/log_text.h"
 #include "logging/sdk_log_entry.h"
-#include "platform/device_id.h"
 #include "platform/paths.h"
 #include "transport/sdk_http_helper.h"
 #include "transport/service_request.h"
+#include "usage/device_identifier.h"
 
 namespace quenvira {
 namespace {
@@ -25,7 +25,7 @@ std::atomic<int> uploadsInFlight{0};
 
 std::optional<std::string> HardwareIdPrefix() {
   try {
-    auto id = platform::DeviceIdentifier();
+    auto id = DeviceIdentifier();
     if (!id || IsNullOrWhiteSpace(*id)) return std::nullopt;
     return id->substr(0, 12);
   } catch (...) {

@@ -6,9 +6,9 @@ namespace quenvira::platform {
 
 // The line end of console output on this system.
 #if defined(_WIN32)
-inline constexpr std::string_view ConsoleLineEnd = "\r\n";
+inline constexpr std::string_view kConsoleLineEnd = "\r\n";
 #else
-inline constexpr std::string_view ConsoleLineEnd = "\n";
+inline constexpr std::string_view kConsoleLineEnd = "\n";
 #endif
 
 // Writes one whole line (with its line end) to standard output in one write. The line is lost

@@ -16,9 +16,9 @@
 #include "client/sdk_folders.h"
 #include "fuzz_checks.h"
 #include "memory_transport.h"
-#include "platform/device_id.h"
 #include "quenvira/quenvira.h"
 #include "transport/http_client.h"
+#include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
 
 using namespace quenvira;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dup2(fileno(stdout), 1);
 
   detail::SetRetryDelayForTesting([](std::chrono::milliseconds, const std::stop_token&) {});
-  platform::detail::SetDeviceIdentifierProviderForTesting([] { return std::string("device-1"); });
+  detail::SetDeviceIdentifierProviderForTesting([] { return std::string("device-1"); });
   auto transport = std::make_unique<fuzz::MemoryTransport>();
   g_transport = transport.get();
   static detail::HttpClient client(std::move(transport), detail::HttpClientOptions{});

@@ -9,7 +9,6 @@
 #include "client/sdk_configuration.h"
 #include "client/sdk_folders.h"
 #include "native/client_table.h"
-#include "platform/device_id.h"
 #include "platform/machine_id.h"
 #include "test_platform.h"
 #include "transport/api_key_holder.h"
@@ -59,7 +58,7 @@ void ResetProcessWideState() {
   detail::ResetFoldersForTesting();
   detail::ApiKeyHolder::ResetForTesting();
   detail::ResetHardwareIdForTesting();
-  platform::detail::SetDeviceIdentifierProviderForTesting({});
+  detail::SetDeviceIdentifierProviderForTesting({});
   platform::detail::SetMachineIdSourcesForTesting({});
   detail::SetRetryDelayForTesting({});
   UsageReportManager::SetLogger(nullptr);

@@ -91,7 +91,7 @@ std::string CaptureStdout(Action action) {
 
 const std::string TimePattern = R"(\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})\] )";
 // The system's line end, matched literally.
-const std::string Eol(platform::ConsoleLineEnd);
+const std::string Eol(platform::kConsoleLineEnd);
 
 TEST(ConsoleLoggerTest, WritesOneLineWithUtcTimeLevelAndMessage) {
   ConsoleLicenseLogger logger;

@@ -10,12 +10,12 @@
 #include "core/errors.h"
 #include "logging/combined_license_logger.h"
 #include "logging/null_license_logger.h"
-#include "platform/device_id.h"
 #include "platform/paths.h"
 #include "quenvira/quenvira.h"
 #include "stand_in_service.h"
 #include "temp_dir.h"
 #include "transport/api_key_holder.h"
+#include "usage/device_identifier.h"
 
 namespace quenvira {
 namespace {
@@ -27,7 +27,7 @@ class LogUpload : public ::testing::Test {
   void SetUp() override {
     detail::SetBaseFolderForTesting(base.Path());
     SdkConfiguration::SetLogger(NullLicenseLogger::Instance());
-    platform::detail::SetDeviceIdentifierProviderForTesting(
+    detail::SetDeviceIdentifierProviderForTesting(
         [] { return std::optional<std::string>("0123456789abcdef0123456789abcdef"); });
     detail::ApiKeyHolder::Set("upload-api-key");
     service.Start({});

@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/device_id.h"
 #include "platform/machine_id.h"
 #include "temp_dir.h"
 #include "usage/device_identifier.h"
@@ -19,27 +18,27 @@ TEST(DeviceIdTest, IsAnAppSpecificDigestOfTheMachineId) {
   WriteFile(file, "0123456789abcdef0123456789abcdef\n");
   platform::detail::SetMachineIdSourcesForTesting({dir.Path() / "missing", file});
 
-  const auto id = platform::DeviceIdentifier();
+  const auto id = DeviceIdentifier();
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(id->size(), 64u);
   EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(id->find("0123456789abcdef"), std::string::npos);  // never the raw machine id
-  EXPECT_EQ(*id, platform::detail::DeriveDeviceIdentifier("0123456789abcdef0123456789abcdef"));
-  EXPECT_EQ(platform::DeviceIdentifier(), id);
-  EXPECT_NE(platform::detail::DeriveDeviceIdentifier("another machine"), *id);
+  EXPECT_EQ(*id, detail::DeriveDeviceIdentifier("0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(DeviceIdentifier(), id);
+  EXPECT_NE(detail::DeriveDeviceIdentifier("another machine"), *id);
 
   // Read afresh each time: a changed file changes the identifier.
   WriteFile(file, "fedcba9876543210fedcba9876543210\n");
-  EXPECT_NE(platform::DeviceIdentifier(), id);
+  EXPECT_NE(DeviceIdentifier(), id);
 
   platform::detail::SetMachineIdSourcesForTesting({dir.Path() / "missing"});
-  EXPECT_EQ(platform::DeviceIdentifier(), std::nullopt);
+  EXPECT_EQ(DeviceIdentifier(), std::nullopt);
   platform::detail::SetMachineIdSourcesForTesting({});
 }
 
 TEST(DeviceIdTest, TheManagerAsksTheProviderOnceEvenWhenItHasNone) {
   std::atomic<int> asked{0};
-  platform::detail::SetDeviceIdentifierProviderForTesting([&] {
+  detail::SetDeviceIdentifierProviderForTesting([&] {
     ++asked;
     return std::optional<std::string>();
   });
@@ -52,16 +51,15 @@ TEST(DeviceIdTest, TheManagerAsksTheProviderOnceEvenWhenItHasNone) {
   EXPECT_EQ(MeterManager::TryGetHardwareId(), "");
   EXPECT_EQ(asked.load(), 1);
 
-  platform::detail::SetDeviceIdentifierProviderForTesting(
+  detail::SetDeviceIdentifierProviderForTesting(
       []() -> std::optional<std::string> { throw std::runtime_error("broken"); });
   detail::ResetHardwareIdForTesting();
   EXPECT_EQ(MeterManager::TryGetHardwareId(), "");
 
-  platform::detail::SetDeviceIdentifierProviderForTesting(
-      [] { return std::optional<std::string>("fixed"); });
+  detail::SetDeviceIdentifierProviderForTesting([] { return std::optional<std::string>("fixed"); });
   detail::ResetHardwareIdForTesting();
   EXPECT_EQ(MeterManager::TryGetHardwareId(), "fixed");
-  platform::detail::SetDeviceIdentifierProviderForTesting({});
+  detail::SetDeviceIdentifierProviderForTesting({});
 }
 
 }  // namespace

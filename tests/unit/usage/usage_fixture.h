@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "client/sdk_configuration.h"
-#include "platform/device_id.h"
 #include "recording_logger.h"
 #include "stand_in_service.h"
 #include "transport/http_client.h"
@@ -28,7 +27,7 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartService();
-    platform::detail::SetDeviceIdentifierProviderForTesting(
+    detail::SetDeviceIdentifierProviderForTesting(
         [] { return std::optional<std::string>("device-1"); });
     detail::ResetHardwareIdForTesting();
     detail::SetRetryDelayForTesting(
@@ -43,7 +42,7 @@ class ServiceTest : public ::testing::Test {
 
   void TearDown() override {
     detail::SetRetryDelayForTesting({});
-    platform::detail::SetDeviceIdentifierProviderForTesting({});
+    detail::SetDeviceIdentifierProviderForTesting({});
     detail::ResetHardwareIdForTesting();
     service.Stop();
   }
@@ -84,8 +83,7 @@ class ServiceTest : public ::testing::Test {
 
   // The provider has no identifier (the machine id cannot be read).
   static void WithoutDeviceIdentifier() {
-    platform::detail::SetDeviceIdentifierProviderForTesting(
-        [] { return std::optional<std::string>(); });
+    detail::SetDeviceIdentifierProviderForTesting([] { return std::optional<std::string>(); });
     detail::ResetHardwareIdForTesting();
   }
 
