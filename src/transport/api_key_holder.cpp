@@ -87,6 +87,7 @@ void ApiKeyHolder::ResetForTesting() {
     loader.swap(state.loader);
     std::lock_guard guard(state.keyLock);
     key.swap(state.key);
+    state.version.fetch_add(1, std::memory_order_release);  // each thread's copy is stale now
   }
 }
 
