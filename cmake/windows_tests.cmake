@@ -13,6 +13,9 @@ ExternalProject_Add(native_stand_in
   BUILD_ALWAYS ON)
 set(QUENVIRA_NATIVE_STAND_IN ${QUENVIRA_NATIVE_STAND_IN_DIR}/stand-in-service)
 set(QUENVIRA_NATIVE_CONTROL ${QUENVIRA_NATIVE_STAND_IN_DIR}/stand-in-control)
+# The Linux build whose replies the Windows build's are compared with.
+set(QUENVIRA_LINUX_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/release CACHE PATH
+  "Linux build (release preset) for the reply comparison")
 set(QUENVIRA_CONTROL_FILE ${PROJECT_BINARY_DIR}/stand-in-control.url)
 
 foreach(action start stop)
