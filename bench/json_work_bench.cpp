@@ -1,25 +1,30 @@
-// The JSON and memory work of one call without the network: what the library does with the
-// caller's argument, each chunk's body, each answer and the reply.
+// What a call costs without the network: the C exports end to end, the service's answers handed
+// over from memory by a transport of the bench's own. What is left is the library's own work:
+// reading the argument, writing each body, reading each answer, writing the reply.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
-#include "core/utf8.h"
-#include "native/arguments.h"
-#include "native/payload_writers.h"
-#include "native/reply.h"
-#include "native/usage_arguments.h"
-#include "transport/api_envelope.h"
-#include "usage/meter_manager.h"
-#include "usage/usage_report_manager.h"
+#include "quenvira/quenvira.h"
+#include "transport/http_client.h"
+#include "transport/http_transport.h"
 
 namespace {
 
-using namespace quenvira;
 using namespace quenvira::detail;
 
 constexpr int kEvents = 10000;
-constexpr std::size_t kChunk = 100;
+constexpr int kChunk = 100;
+
+const std::string kBalanceAnswer =
+    R"({"success":true,"message":null,"data":{"licenseId":"6f1c2b1e-8a55-4d4e-9a0f-0c8e5b7d9a11",)"
+    R"("licenseKey":"BENCH-KEY-0001","meteringMode":"Prepaid","balance":1000000.00,)"
+    R"("lowBalanceThreshold":10.00,"balanceUnitLabel":"credits","planName":"Pro",)"
+    R"("allowanceAmount":500.00,"allowancePeriod":"Monthly","allowanceUsed":12.50,)"
+    R"("allowanceRemaining":487.50,"periodStart":"2026-12-01T00:00:00Z",)"
+    R"("nextRenewalAt":"2027-01-01T00:00:00Z"},"errors":[]})";
 
 std::string EventsArgument() {
   std::string text = "[";
@@ -31,11 +36,11 @@ std::string EventsArgument() {
   return text + "]";
 }
 
-// The service's answer to one chunk: a verdict per event.
-std::string ChunkAnswer(std::size_t first) {
+// The service's answer to the n-th chunk: a verdict per event, as the service words it.
+std::string ChunkAnswer(int chunk) {
   std::string results;
-  for (std::size_t i = first; i < first + kChunk; ++i) {
-    if (i != first) results += ',';
+  for (int i = chunk * kChunk; i < (chunk + 1) * kChunk; ++i) {
+    if (i != chunk * kChunk) results += ',';
     results += R"({"eventId":"bench-)" + std::to_string(i) +
                R"(","status":"accepted","code":null,"message":null})";
   }
@@ -44,74 +49,67 @@ std::string ChunkAnswer(std::size_t first) {
          results + "]},\"errors\":[]}";
 }
 
-const std::string kBalanceAnswer =
-    R"({"success":true,"message":null,"data":{"licenseId":"6f1c2b1e-8a55-4d4e-9a0f-0c8e5b7d9a11",)"
-    R"("licenseKey":"BENCH-KEY-0001","meteringMode":"Prepaid","balance":1000000.00,)"
-    R"("lowBalanceThreshold":10.00,"balanceUnitLabel":"credits","planName":"Pro",)"
-    R"("allowanceAmount":500.00,"allowancePeriod":"Monthly","allowanceUsed":12.50,)"
-    R"("allowanceRemaining":487.50,"periodStart":"2026-12-01T00:00:00Z",)"
-    R"("nextRenewalAt":"2027-01-01T00:00:00Z"},"errors":[]})";
-
-// Argument in, one body written and one answer read per chunk, reply out.
-std::string OneReportCall(const std::string& argument, const std::vector<std::string>& answers) {
-  const std::vector<UsageEvent> events = ParseUsageEvents(ReadArgument(DecodeUtf8Lossy(argument)));
-  UsageReportResult batch;
-  std::size_t bodyBytes = 0;
-  for (std::size_t start = 0, chunk = 0; start < events.size(); start += kChunk, ++chunk) {
-    UsageReportRequest request;
-    for (std::size_t i = start; i < start + kChunk && i < events.size(); ++i)
-      request.Events.push_back(UsageReportManager::ToReportEvent(events[i]));
-    bodyBytes += SdkJson::Serialize(request).size();
-    auto envelope = TryDeserialize<RecordPayload>(answers[chunk]);
-    for (const auto& item : envelope->Data->Results)
-      batch.Results.push_back(
-          {item.EventId.value_or(""), item.Status.value_or(""), item.Code, item.Message});
+// Answers from memory: the balance, or the next chunk's verdicts in turn.
+class CannedTransport : public HttpTransport {
+ public:
+  CannedTransport() {
+    for (int chunk = 0; chunk < kEvents / kChunk; ++chunk)
+      chunks_.push_back(ChunkAnswer(chunk));
   }
-  batch.Success = true;
-  benchmark::DoNotOptimize(bodyBytes);
-  return Ok([&](JsonWriter& w) {
-    w.Key("result");
-    WriteReportResult(w, batch);
-  });
-}
+  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point,
+                  const std::stop_token&) override {
+    HttpHop hop;
+    hop.Status = 200;
+    hop.Headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    if (request.Url.ends_with("/meter/balance"))
+      hop.Body = kBalanceAnswer;
+    else
+      hop.Body = chunks_[next_++ % chunks_.size()];
+    return hop;
+  }
 
-void BM_ReportUsageJsonWork(benchmark::State& state) {
+ private:
+  std::vector<std::string> chunks_;
+  std::atomic<std::size_t> next_{0};
+};
+
+struct InMemoryClient {
+  HttpClient client{std::make_unique<CannedTransport>(), HttpClientOptions{}};
+  ScopedSharedHttpClient scope{client};
+  qv_handle handle = 0;
+  InMemoryClient() {
+    char* reply = qv_client_create(
+        R"({"licenseKey":"BENCH-KEY-0001","serverEndpoint":"http://127.0.0.1:9"})");
+    const std::string text = reply ? reply : "";
+    qv_free(reply);
+    handle = std::stoll(text.substr(text.find("\"handle\":") + 9));
+  }
+  ~InMemoryClient() { qv_free(qv_client_dispose(handle)); }
+};
+
+void BM_ReportUsage10000InMemory(benchmark::State& state) {
+  InMemoryClient memory;
   const std::string argument = EventsArgument();
-  std::vector<std::string> answers;
-  for (std::size_t first = 0; first < kEvents; first += kChunk)
-    answers.push_back(ChunkAnswer(first));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(OneReportCall(argument, answers));
+  for (auto _ : state) {
+    char* reply = qv_client_report_usage(memory.handle, argument.c_str());
+    if (!reply || std::string_view(reply).find("\"accepted\":10000") == std::string_view::npos)
+      state.SkipWithError("the report failed");
+    qv_free(reply);
+  }
   state.counters["ns_per_event"] = benchmark::Counter(
       kEvents, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ReportUsageJsonWork)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportUsage10000InMemory)->Unit(benchmark::kMillisecond);
 
-// The balance answer read and the reply written.
-void BM_BalanceJsonWork(benchmark::State& state) {
+void BM_BalanceInMemory(benchmark::State& state) {
+  InMemoryClient memory;
   for (auto _ : state) {
-    auto envelope = TryDeserialize<BalancePayload>(kBalanceAnswer);
-    MeterBalanceResult result;
-    result.Success = true;
-    result.LicenseId = envelope->Data->LicenseId;
-    result.LicenseKey = envelope->Data->LicenseKey.value_or("");
-    result.MeteringMode = envelope->Data->MeteringMode.value_or("");
-    result.Balance = envelope->Data->Balance;
-    result.LowBalanceThreshold = envelope->Data->LowBalanceThreshold;
-    result.BalanceUnitLabel = envelope->Data->BalanceUnitLabel;
-    result.PlanName = envelope->Data->PlanName;
-    result.AllowanceAmount = envelope->Data->AllowanceAmount;
-    result.AllowancePeriod = envelope->Data->AllowancePeriod;
-    result.AllowanceUsed = envelope->Data->AllowanceUsed;
-    result.AllowanceRemaining = envelope->Data->AllowanceRemaining;
-    result.PeriodStart = envelope->Data->PeriodStart;
-    result.NextRenewalAt = envelope->Data->NextRenewalAt;
-    benchmark::DoNotOptimize(Ok([&](JsonWriter& w) {
-      w.Key("balance");
-      WriteBalanceResult(w, result);
-    }));
+    char* reply = qv_client_meter_balance(memory.handle);
+    if (!reply || std::string_view(reply).rfind("{\"ok\":true", 0) != 0)
+      state.SkipWithError("the balance read failed");
+    qv_free(reply);
   }
 }
-BENCHMARK(BM_BalanceJsonWork);
+BENCHMARK(BM_BalanceInMemory);
 
 }  // namespace

@@ -13,6 +13,9 @@ ExternalProject_Add(native_stand_in
   BUILD_ALWAYS ON)
 set(QUENVIRA_NATIVE_STAND_IN ${QUENVIRA_NATIVE_STAND_IN_DIR}/stand-in-service)
 set(QUENVIRA_NATIVE_CONTROL ${QUENVIRA_NATIVE_STAND_IN_DIR}/stand-in-control)
+# The Linux build whose replies the Windows build's are compared with.
+set(QUENVIRA_LINUX_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/release CACHE PATH
+  "Linux build (release preset) for the reply comparison")
 set(QUENVIRA_CONTROL_FILE ${PROJECT_BINARY_DIR}/stand-in-control.url)
 
 foreach(action start stop)
@@ -26,5 +29,5 @@ set_tests_properties(windows_session_stop PROPERTIES FIXTURES_CLEANUP windows_se
 # Wine shows the Unix file system as drive Z:.
 set(QUENVIRA_TEST_PROPERTIES FIXTURES_REQUIRED windows_session
   ENVIRONMENT QUENVIRA_STAND_IN_CONTROL_FILE=Z:${QUENVIRA_CONTROL_FILE})
-# The stand-in's own tests run on Linux; the transport tests need servers of their own.
-set(QUENVIRA_UNIT_FOLDERS_SKIPPED standin transport)
+# The stand-in's own tests run on Linux.
+set(QUENVIRA_UNIT_FOLDERS_SKIPPED standin)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -12,16 +13,21 @@ template <class T>
 class SharedHolder {
  public:
   SharedHolder() = default;
-  explicit SharedHolder(std::shared_ptr<T> initial) : value_(std::move(initial)) {}
+  explicit SharedHolder(std::shared_ptr<T> initial)
+      : value_(std::move(initial)), current_(value_.get()) {}
 
   std::shared_ptr<T> Load() const {
     std::lock_guard guard(lock_);
     return value_;
   }
   void Store(std::shared_ptr<T> value) {
+    // Storing what is there already writes nothing shared: callers store the same value on every
+    // call, from any number of threads.
+    if (current_.load(std::memory_order_acquire) == value.get()) return;
     std::shared_ptr<T> old;
     {
       std::lock_guard guard(lock_);
+      current_.store(value.get(), std::memory_order_release);
       old = std::exchange(value_, std::move(value));
     }
     // The old value is released outside the lock: its destructor may do work.
@@ -30,6 +36,7 @@ class SharedHolder {
  private:
   mutable std::mutex lock_;
   std::shared_ptr<T> value_;
+  std::atomic<const T*> current_{nullptr};  // value_.get(), readable without the lock
 };
 
 }  // namespace quenvira::detail

@@ -1,6 +1,7 @@
 #include "core/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quenvira {
 namespace {
@@ -178,6 +179,37 @@ std::string Utf32ToUtf8(std::string_view bytes, bool bigEndian) {
     AppendUtf8(out, cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000) ? 0xFFFD : cp);
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Eight ASCII bytes at a time: the common case of a JSON argument.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const LeadInfo info = Lead(static_cast<std::uint8_t>(bytes[i]));
+    if (info.Length == 0) return false;
+    if (info.Length == 1) {
+      ++i;
+      continue;
+    }
+    const auto length = static_cast<std::size_t>(info.Length);
+    if (i + length > bytes.size()) return false;
+    const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
+    if (second < info.SecondLow || second > info.SecondHigh) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto b = static_cast<std::uint8_t>(bytes[i + k]);
+      if (b < 0x80 || b > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 bool IsNullOrWhiteSpace(std::string_view text) {

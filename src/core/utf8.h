@@ -9,6 +9,8 @@ namespace quenvira {
 // Re-encodes bytes as valid UTF-8: every invalid or truncated sequence (overlong forms, surrogates,
 // code points beyond U+10FFFF) becomes U+FFFD. Valid input comes back unchanged.
 std::string DecodeUtf8Lossy(std::string_view bytes);
+// Whether DecodeUtf8Lossy would give the bytes back unchanged; reads in place, copies nothing.
+bool IsValidUtf8(std::string_view bytes);
 // Decodes the character that starts at text[pos] and moves pos past it. An ill-formed sequence
 // gives U+FFFD and consumes its longest valid beginning (at least one byte), so each bad part
 // becomes one replacement, the same rule as DecodeUtf8Lossy's.

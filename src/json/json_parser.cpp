@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/basic_parser_impl.hpp>
+#include "json/json_sax.h"
 
 namespace quenvira {
 namespace {
@@ -15,6 +15,7 @@ namespace bj = boost::json;
 
 class DomBuilder {
  public:
+  bool Stopped() const { return false; }
   static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
@@ -174,25 +175,36 @@ std::string Describe(const bj::error_code& ec, std::string_view text, std::size_
 
 }  // namespace
 
-JsonValue ParseJson(std::string_view text, const JsonParseOptions& options) {
-  std::size_t first = 0;
-  while (first < text.size() && IsJsonWhiteSpace(text[first]))
-    ++first;
-  if (first == text.size())
-    throw JsonError("The input holds no JSON value." + Where(text, text.size()));
+namespace detail {
 
+bj::parse_options SaxParseOptions(const JsonParseOptions& options) {
   bj::parse_options opts;
   opts.max_depth = options.MaxDepth;
   opts.allow_comments = options.AllowComments;
   opts.allow_trailing_commas = options.AllowTrailingCommas;
   opts.allow_invalid_utf8 = false;
+  return opts;
+}
 
-  bj::basic_parser<DomBuilder> parser(opts);
-  bj::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+void RequireJsonValue(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && IsJsonWhiteSpace(text[first]))
+    ++first;
+  if (first == text.size())
+    throw JsonError("The input holds no JSON value." + Where(text, text.size()));
+}
+
+void ThrowJsonFault(std::string_view text, std::size_t used, const bj::error_code& ec,
+                    const JsonParseOptions& options) {
   if (ec) throw JsonError(Describe(ec, text, used, options) + Where(text, used));
-  if (used < text.size())
-    throw JsonError(DescribeByte(text, used) + " is invalid after a value." + Where(text, used));
+  throw JsonError(DescribeByte(text, used) + " is invalid after a value." + Where(text, used));
+}
+
+}  // namespace detail
+
+JsonValue ParseJson(std::string_view text, const JsonParseOptions& options) {
+  bj::basic_parser<DomBuilder> parser(detail::SaxParseOptions(options));
+  detail::FeedJson(parser, text, options);
   return parser.handler().TakeRoot();
 }
 

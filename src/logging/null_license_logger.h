@@ -19,4 +19,9 @@ class NullLicenseLogger : public ILicenseLogger {
   using ILicenseLogger::Log;
 };
 
+// Whether `logger` is the one that drops everything, so that a caller can skip preparing a message.
+inline bool IsNullLogger(const ILicenseLogger& logger) {
+  return &logger == NullLicenseLogger::Instance().get();
+}
+
 }  // namespace quenvira

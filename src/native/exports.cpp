@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/utf8.h"
 #include "native/native_api.h"
@@ -56,7 +57,13 @@ QV_API char* QV_CALL qv_client_dispose(qv_handle handle) {
 }
 
 QV_API char* QV_CALL qv_client_report_usage(qv_handle handle, const char* events) {
-  return CopyToCHeap([&] { return NativeApi::ReportUsage(handle, Decode(events)); });
+  return CopyToCHeap([&] {
+    // Bulk text is read where it lies; only invalid UTF-8 is repaired in a copy.
+    if (!events) return NativeApi::ReportUsage(handle, std::nullopt);
+    const std::string_view text(events);
+    if (quenvira::IsValidUtf8(text)) return NativeApi::ReportUsage(handle, text);
+    return NativeApi::ReportUsage(handle, quenvira::DecodeUtf8Lossy(text));
+  });
 }
 
 QV_API char* QV_CALL qv_client_usage(qv_handle handle, const char* query) {

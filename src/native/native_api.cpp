@@ -96,7 +96,7 @@ std::string NativeApi::Dispose(std::int64_t handle) {
   });
 }
 
-std::string NativeApi::ReportUsage(std::int64_t handle, const std::optional<std::string>& text) {
+std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::string_view> text) {
   return WithClient(handle, [&](LicenseClient& client) {
     std::vector<UsageEvent> events;
     if (auto fault = ReadUsageEventsOrReply(text, events)) return *fault;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quenvira::detail {
 
@@ -12,7 +13,8 @@ struct NativeApi {
   static std::string Version();
   static std::string CreateClient(const std::optional<std::string>& options);
   static std::string Dispose(std::int64_t handle);
-  static std::string ReportUsage(std::int64_t handle, const std::optional<std::string>& events);
+  // The events text must be valid UTF-8 (the export checks it and repairs a copy when not).
+  static std::string ReportUsage(std::int64_t handle, std::optional<std::string_view> events);
   static std::string Usage(std::int64_t handle, const std::optional<std::string>& query);
   static std::string MeterConsume(std::int64_t handle, const std::optional<std::string>& request);
   static std::string MeterBalance(std::int64_t handle);

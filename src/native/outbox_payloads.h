@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "outbox/outbox.h"
 #include "json/json_writer.h"
+#include "outbox/outbox.h"
 
 namespace quenvira::detail {
 

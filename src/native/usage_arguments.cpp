@@ -2,6 +2,7 @@
 
 #include "native/arguments.h"
 #include "native/reply.h"
+#include "native/usage_events_reader.h"
 
 namespace quenvira::detail {
 namespace {
@@ -51,10 +52,10 @@ std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root) {
   return events;
 }
 
-std::optional<std::string> ReadUsageEventsOrReply(const std::optional<std::string>& text,
+std::optional<std::string> ReadUsageEventsOrReply(std::optional<std::string_view> text,
                                                   std::vector<UsageEvent>& events) {
   try {
-    events = ParseUsageEvents(ReadArgument(text));
+    events = ReadUsageEvents(text);
   } catch (const ArgumentFault& fault) {
     return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
   }

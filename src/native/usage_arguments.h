@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json_value.h"
@@ -15,7 +16,7 @@ namespace quenvira::detail {
 std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root);
 // Reads the events text of a usage call into `events`; the "InvalidArgument" reply when it is
 // faulty. Reporting and queuing share it, so both answer a fault alike.
-std::optional<std::string> ReadUsageEventsOrReply(const std::optional<std::string>& text,
+std::optional<std::string> ReadUsageEventsOrReply(std::optional<std::string_view> text,
                                                   std::vector<UsageEvent>& events);
 
 struct ConsumeArguments {

@@ -12,11 +12,13 @@ std::wstring TakeGlobal(LPWSTR text) {
   return copy;
 }
 
-ProxySettings ReadUserSettings() {
+}  // namespace
+
+ProxySettings ReadUserProxySettings() {
   ProxySettings settings;
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
   if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-    settings.AutoDetect = true;  // no settings to read: as Windows does, look for a script
+    settings.AutoDetect = true;
     return settings;
   }
   settings.AutoDetect = config.fAutoDetect != FALSE;
@@ -25,10 +27,6 @@ ProxySettings ReadUserSettings() {
   settings.Bypass = TakeGlobal(config.lpszProxyBypass);
   return settings;
 }
-
-}  // namespace
-
-SystemProxy::SystemProxy() : SystemProxy(ReadUserSettings()) {}
 
 SystemProxy::SystemProxy(ProxySettings settings) : settings_(std::move(settings)) {}
 
@@ -68,22 +66,24 @@ std::optional<SystemProxy::Choice> SystemProxy::Automatic(const std::string& url
   return choice;
 }
 
+HINTERNET SystemProxy::OpenSession(DWORD flags) const {
+  if (settings_.Proxy.empty())
+    return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                       WINHTTP_NO_PROXY_BYPASS, flags);
+  return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, settings_.Proxy.c_str(),
+                     settings_.Bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : settings_.Bypass.c_str(),
+                     flags);
+}
+
 void SystemProxy::Apply(HINTERNET request, const std::string& url) {
-  Choice choice;
-  std::optional<Choice> automatic;
-  if (settings_.AutoDetect || !settings_.ConfigScriptUrl.empty()) automatic = Automatic(url);
-  if (automatic) {
-    choice = std::move(*automatic);
-  } else if (!settings_.Proxy.empty()) {
-    choice.Direct = false;
-    choice.Proxy = settings_.Proxy;
-    choice.Bypass = settings_.Bypass;
-  }
-  if (choice.Direct) return;
+  if (!settings_.AutoDetect && settings_.ConfigScriptUrl.empty()) return;  // the session's
+  std::optional<Choice> automatic = Automatic(url);
+  if (!automatic) return;  // nothing found: the user's own proxy, or direct
   WINHTTP_PROXY_INFO info{};
-  info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  info.lpszProxy = choice.Proxy.data();
-  info.lpszProxyBypass = choice.Bypass.empty() ? nullptr : choice.Bypass.data();
+  info.dwAccessType =
+      automatic->Direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  info.lpszProxy = automatic->Direct ? nullptr : automatic->Proxy.data();
+  info.lpszProxyBypass = automatic->Bypass.empty() ? nullptr : automatic->Bypass.data();
   WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
 }
 

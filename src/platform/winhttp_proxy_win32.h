@@ -18,15 +18,21 @@ struct ProxySettings {
   std::wstring Bypass;           // e.g. "<local>;*.example"
 };
 
+// The current user's settings; with none to read, automatic detection (as Windows does).
+ProxySettings ReadUserProxySettings();
+
 // The proxy for each request, from the system's settings read once: automatic detection or the
-// user's configuration script first, then the user's own proxy, else direct. What automatic
+// user's configuration script first (per request), then the user's own proxy (the session's),
+// else direct. What automatic
 // configuration says for an origin is kept, failures too, so a request waits for it only once.
 class SystemProxy {
  public:
-  SystemProxy();  // reads the current user's settings
   explicit SystemProxy(ProxySettings settings);
 
-  // Sets the request's proxy for `url` (nothing for a direct request).
+  // A session whose proxy is the user's own (direct without one).
+  HINTERNET OpenSession(DWORD flags) const;
+  // Sets the request's proxy for `url` when automatic configuration has one for it (or says
+  // direct); otherwise the session's stays.
   void Apply(HINTERNET request, const std::string& url);
 
  private:

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "platform/winhttp_proxy_win32.h"
 #include "platform/winhttp_text_win32.h"
+#include "platform/winhttp_transport_win32.h"
 #include "platform/winhttp_trust_win32.h"
 #include "transport/http_transport.h"
 #include "transport/session_cookies.h"
@@ -239,11 +240,10 @@ bool IsRedirect(DWORD status) {
 
 class WinHttpTransport final : public HttpTransport {
  public:
-  explicit WinHttpTransport(const HttpClientOptions& options)
-      // The proxy is chosen per request from the system's settings, so none is set here.
-      : session_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)),
-        maxBodyBytes_(options.MaxBodyBytes) {
+  WinHttpTransport(const HttpClientOptions& options, ProxySettings proxy)
+      : maxBodyBytes_(options.MaxBodyBytes),
+        proxy_(std::move(proxy)),
+        session_(proxy_.OpenSession(WINHTTP_FLAG_ASYNC)) {
     if (!session_.handle) throw HttpError("Could not open a WinHTTP session.");
     if (!options.CaFile.empty()) trust_ = std::make_unique<ExtraTrust>(options.CaFile);
   }
@@ -252,9 +252,9 @@ class WinHttpTransport final : public HttpTransport {
                   const std::stop_token& cancel) override;
 
  private:
-  PlainHandle session_;
   std::size_t maxBodyBytes_;
   SystemProxy proxy_;
+  PlainHandle session_;
   std::unique_ptr<ExtraTrust> trust_;
   SessionCookies cookies_;
 };
@@ -351,8 +351,13 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
 
 }  // namespace
 
+std::unique_ptr<HttpTransport> MakeWinHttpTransport(const HttpClientOptions& options,
+                                                    ProxySettings proxy) {
+  return std::make_unique<WinHttpTransport>(options, std::move(proxy));
+}
+
 std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const HttpClientOptions& options) {
-  return std::make_unique<WinHttpTransport>(options);
+  return MakeWinHttpTransport(options, ReadUserProxySettings());
 }
 
 }  // namespace quenvira::detail

@@ -7,6 +7,7 @@
 
 #include "core/utf8.h"
 #include "transport/sdk_json.h"
+#include "transport/sdk_json_stream.h"
 
 namespace quenvira {
 
@@ -31,11 +32,7 @@ struct JsonRecord<ApiEnvelope<T>> {
 template <class T>
 std::optional<ApiEnvelope<T>> TryDeserialize(std::string_view text) {
   if (IsNullOrWhiteSpace(text)) return std::nullopt;
-  try {
-    return SdkJson::Deserialize<ApiEnvelope<T>>(text, &SdkJson::CaseInsensitive());
-  } catch (...) {
-    return std::nullopt;
-  }
+  return SdkJson::TryRead<ApiEnvelope<T>>(text, SdkJson::CaseInsensitive());
 }
 
 }  // namespace quenvira

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/utf8.h"
@@ -76,29 +77,58 @@ std::string HeaderLine(const std::string& name, const std::string& value) {
   return value.empty() ? name + ";" : name + ": " + value;
 }
 
-struct CurlHeaderList {
-  curl_slist* list = nullptr;
-  CurlHeaderList() = default;
-  CurlHeaderList(const CurlHeaderList&) = delete;
-  CurlHeaderList& operator=(const CurlHeaderList&) = delete;
-  ~CurlHeaderList() { curl_slist_free_all(list); }
-  void Add(const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (!grown) throw HttpError("Out of memory for the request headers.");
-    list = grown;
-  }
-};
-
 // An easy handle with the multi handle it always runs in: the multi handle holds the connection
-// cache, so the connection outlives each transfer, and it can be woken to cancel at once.
+// cache, so the connection outlives each transfer, and it can be woken to cancel at once. What
+// does not change between requests is set once: the options of the handle's life, and the header
+// list and URL for as long as requests repeat them.
 struct PooledHandle {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   std::vector<std::string> cookies;  // what the handle's own cookie engine holds
   std::uint64_t cookieVersion = 0;   // the jar version those cookies match; 0 = behind
+  std::thread::id owner;             // the thread that used the handle last
+  std::array<char, CURL_ERROR_SIZE> error{};
+  std::string url;          // the URL curl holds
+  HttpHeaders sentHeaders;  // the headers `headerList` was built from
+  bool sentGet = false;
+  curl_slist* headerList = nullptr;
   ~PooledHandle() {
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(headerList);
+  }
+
+  void SetHeaders(const HttpRequest& request, bool isGet) {
+    if (headerList && isGet == sentGet && request.Headers == sentHeaders) return;
+    curl_slist* list = nullptr;
+    const auto add = [&](const std::string& line) {
+      curl_slist* grown = curl_slist_append(list, line.c_str());
+      if (!grown) {
+        curl_slist_free_all(list);
+        throw HttpError("Out of memory for the request headers.");
+      }
+      list = grown;
+    };
+    bool hasContentType = false;
+    for (const auto& [name, value] : request.Headers) {
+      add(HeaderLine(name, value));
+      hasContentType = hasContentType || EqualsIgnoreCase(name, "Content-Type");
+    }
+    add("Expect:");
+    if (!isGet && !hasContentType) add("Content-Type:");  // not curl's form default
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_slist_free_all(headerList);
+    headerList = list;
+    sentHeaders = request.Headers;
+    sentGet = isGet;
+  }
+
+  void SetUrl(const std::string& target) {
+    if (target == url) return;
+    url.clear();  // until curl has taken it
+    if (curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) != CURLE_OK)
+      throw HttpError("Out of memory for the request URL.");
+    url = target;
   }
 };
 
@@ -177,12 +207,22 @@ class CurlTransport final : public HttpTransport {
   HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request,
                     std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
 
+  // The idle handle this thread used last, so that its buffers and connection stay with the
+  // thread; else the one given back last.
   std::unique_ptr<PooledHandle> Take() {
+    const auto self = std::this_thread::get_id();
     {
       std::lock_guard guard(poolLock_);
       if (!idle_.empty()) {
-        auto handle = std::move(idle_.back());
-        idle_.pop_back();
+        std::size_t pick = idle_.size() - 1;
+        for (std::size_t i = idle_.size(); i-- > 0;)
+          if (idle_[i]->owner == self) {
+            pick = i;
+            break;
+          }
+        auto handle = std::move(idle_[pick]);
+        idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(pick));
+        handle->owner = self;
         return handle;
       }
     }
@@ -190,8 +230,24 @@ class CurlTransport final : public HttpTransport {
     handle->easy = curl_easy_init();
     handle->multi = curl_multi_init();
     if (!handle->easy || !handle->multi) throw HttpError("Could not create an HTTP handle.");
-    // The cookie engine, in memory only, is switched on once for the handle's life.
-    curl_easy_setopt(handle->easy, CURLOPT_COOKIEFILE, "");
+    handle->owner = self;
+    CURL* easy = handle->easy;
+    // The cookie engine, in memory only, is switched on once for the handle's life, as are the
+    // options no request changes.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle->error.data());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
+    // An announced length above the limit ends the transfer before any of the body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+    if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
     return handle;
   }
 
@@ -232,44 +288,24 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
                                  std::chrono::steady_clock::time_point deadline,
                                  const std::stop_token& cancel) {
   const bool isGet = request.Method == "GET";
-  CurlHeaderList headers;
-  bool hasContentType = false;
-  for (const auto& [name, value] : request.Headers) {
-    headers.Add(HeaderLine(name, value));
-    hasContentType = hasContentType || EqualsIgnoreCase(name, "Content-Type");
-  }
-  headers.Add("Expect:");
-  if (!isGet && !hasContentType) headers.Add("Content-Type:");  // not curl's form default
-
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) throw HttpError("The request timed out.");
 
-  // Every option a request depends on is set again below. No curl_easy_reset: in this curl it
-  // drops the handle's pending cookie-file list unfreed, and with it the cookie engine.
+  // What a request depends on is set here; the rest was set when the handle was made. No
+  // curl_easy_reset: in this curl it drops the handle's pending cookie-file list unfreed, and
+  // with it the cookie engine.
   CURL* easy = handle.easy;
   HttpHop hop;
-  std::array<char, CURL_ERROR_SIZE> error{};
-  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-  curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  auto& error = handle.error;
+  error[0] = '\0';
+  handle.SetHeaders(request, isGet);
+  handle.SetUrl(request.Url);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
   BodyTarget body{&hop.Body, maxBodyBytes_};
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  // An announced length above the limit ends the transfer before any of the body is read.
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop.Headers);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CheckCancel);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &cancel);
-  if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
   if (isGet) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
@@ -281,8 +317,6 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   SyncIn(handle);
   const CURLcode code = Run(handle, cancel);
   SyncOut(handle);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this call
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
   if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
   if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(maxBodyBytes_);

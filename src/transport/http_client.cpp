@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "core/background_work.h"
 #include "core/errors.h"
@@ -141,6 +142,10 @@ HttpClient::~HttpClient() = default;
 // Redirects are followed here rather than by the transport, so that the keys this library adds as
 // headers never travel to another origin, and an HTTPS request never continues over plain HTTP.
 HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token& caller) {
+  return Send(HttpRequest(request), caller);
+}
+
+HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& caller) {
   if (caller.stop_requested()) throw OperationCanceledError();
   Transfers::Scope counted;
   if (BackgroundWork::Exiting()) throw HttpError("The process is exiting; nothing more is sent.");
@@ -157,8 +162,11 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
 
   const auto deadline =
       std::chrono::steady_clock::now() + request.Timeout.value_or(options_.Timeout);
-  const std::string origin = OriginOf(request.Url);
-  HttpRequest hop = request;
+  // The request itself is sent, not a copy; the origin is needed only when a redirect comes.
+  HttpRequest hop = std::move(request);
+  const bool https = IsHttpsUrl(hop.Url);
+  const bool carriesBody = hop.Body || hop.Method != "GET";
+  std::optional<std::string> origin;
   if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
     if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
@@ -169,18 +177,19 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
     if (!IsRedirect(answer.Status) || location.empty())
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
     if (redirects == kMaxRedirects) throw HttpError("Too many redirects.");
-    if (IsHttpsUrl(request.Url) && !IsHttpsUrl(location))
+    if (https && !IsHttpsUrl(location))
       throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
+    if (!origin) origin = OriginOf(hop.Url);  // still the first URL: it changes below
     // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET without body.
     if (answer.Status == 303 || (hop.Method == "POST" && answer.Status <= 302)) {
       hop.Method = "GET";
       hop.Body.reset();
       DropHeaders(hop.Headers, {"Content-Type"});
     }
-    if (OriginOf(location) != origin) {
+    if (OriginOf(location) != *origin) {
       // The body of a request may name a key too (a debit carries the account key): a request
       // that had one never goes to another origin, whatever the redirect would make of it.
-      if (request.Body || request.Method != "GET")
+      if (carriesBody)
         throw HttpError("A redirect to another origin was not followed: the request has a body.");
       DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
     }

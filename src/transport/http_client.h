@@ -86,6 +86,8 @@ class HttpClient {
   // no part of a key leaves the origin it was meant for. At process exit every transfer is
   // cancelled, and no request starts any more.
   HttpResponse Send(const HttpRequest& request, const std::stop_token& cancel = {});
+  // The same, sending the request itself rather than a copy.
+  HttpResponse Send(HttpRequest&& request, const std::stop_token& cancel = {});
 
  private:
   HttpClientOptions options_;

@@ -1,5 +1,7 @@
 #include "transport/sdk_json.h"
 
+#include "transport/sdk_json_stream.h"
+
 #include <vector>
 
 #include "core/utf8.h"
@@ -88,6 +90,51 @@ Guid ReadGuid(const JsonValue& v, const JsonPath* path) {
   if (v.IsString() && v.Text().size() == 36) value = Guid::Parse(v.Text());
   if (!value) ThrowReadError(path, "a unique identifier", v);
   return *value;
+}
+
+bool ReadTokenBool(const JsonToken& t, bool& out) {
+  out = t.Bool;
+  return t.Kind == JsonKind::Bool;
+}
+
+bool ReadTokenInt32(const JsonToken& t, std::int32_t& out) {
+  const auto value = t.Kind == JsonKind::Number ? ParseInt32(t.Text) : std::nullopt;
+  if (value) out = *value;
+  return value.has_value();
+}
+
+bool ReadTokenInt64(const JsonToken& t, std::int64_t& out) {
+  const auto value = t.Kind == JsonKind::Number ? ParseInt64(t.Text) : std::nullopt;
+  if (value) out = *value;
+  return value.has_value();
+}
+
+bool ReadTokenString(const JsonToken& t, std::string& out) {
+  if (t.Kind == JsonKind::Null) {
+    out.clear();
+    return true;
+  }
+  out.assign(t.Text);
+  return t.Kind == JsonKind::String;
+}
+
+bool ReadTokenDecimal(const JsonToken& t, Decimal& out) {
+  const auto value = t.Kind == JsonKind::Number ? Decimal::Parse(t.Text) : std::nullopt;
+  if (value) out = *value;
+  return value.has_value();
+}
+
+bool ReadTokenDateTime(const JsonToken& t, DateTime& out) {
+  const auto value = t.Kind == JsonKind::String ? ParseIso8601(t.Text) : std::nullopt;
+  if (value) out = *value;
+  return value.has_value();
+}
+
+bool ReadTokenGuid(const JsonToken& t, Guid& out) {
+  const auto value =
+      t.Kind == JsonKind::String && t.Text.size() == 36 ? Guid::Parse(t.Text) : std::nullopt;
+  if (value) out = *value;
+  return value.has_value();
 }
 
 JsonValue ParseDocument(std::string_view text) {

@@ -7,13 +7,12 @@
 namespace quenvira::detail {
 
 HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
-                               const HttpHeaders& headers,
-                               const std::optional<std::string>& jsonBody) {
+                               const HttpHeaders& headers, std::optional<std::string> jsonBody) {
   HttpRequest request;
   request.Method = std::string(method);
   request.Url = url;
   request.Timeout = ScopedRequestTimeout::Current();
-  if (jsonBody) SdkHttpHelper::SetJsonContent(request, *jsonBody);
+  if (jsonBody) SdkHttpHelper::SetJsonContent(request, std::move(*jsonBody));
   for (const auto& [name, value] : headers)
     request.Headers.emplace_back(name, value);
   SdkHttpHelper::AddAuthHeader(request);
@@ -26,10 +25,12 @@ ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_tok
 }
 
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
-                                 const HttpHeaders& headers,
-                                 const std::optional<std::string>& jsonBody,
+                                 const HttpHeaders& headers, std::optional<std::string> jsonBody,
                                  const std::stop_token& cancel) {
-  return SendServiceRequest(MakeServiceRequest(method, url, headers, jsonBody), cancel);
+  // Moved into the client: a bulk body is never copied on its way out.
+  auto response = HttpClient::Shared().Send(
+      MakeServiceRequest(method, url, headers, std::move(jsonBody)), cancel);
+  return {response.Status, std::move(response.Body), std::move(response.Headers)};
 }
 
 std::string EscapeDataString(std::string_view text) {

@@ -19,15 +19,13 @@ struct ServiceAnswer {
 // A request to the service built the common way: the caller's headers in order, a JSON body when
 // given, then the API key header of the moment.
 HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
-                               const HttpHeaders& headers,
-                               const std::optional<std::string>& jsonBody);
+                               const HttpHeaders& headers, std::optional<std::string> jsonBody);
 // Sends it through the shared HTTP client. Throws on a failed send and OperationCanceledError on
 // cancellation.
 ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_token& cancel);
 // Both at once.
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
-                                 const HttpHeaders& headers,
-                                 const std::optional<std::string>& jsonBody,
+                                 const HttpHeaders& headers, std::optional<std::string> jsonBody,
                                  const std::stop_token& cancel);
 
 // RFC 3986 escaping of a query value: everything but letters, digits and -._~ as %XX.

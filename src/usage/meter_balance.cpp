@@ -4,6 +4,7 @@
 #include "client/sdk_configuration.h"
 #include "core/errors.h"
 #include "core/utf8.h"
+#include "logging/null_license_logger.h"
 #include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
 #include "transport/service_request.h"
@@ -52,8 +53,9 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
     return MeterBalanceResult::Failed("InvalidLicense",
                                       "A license key is required to read the meter balance.");
   const auto logger = Logger();
-  logger->Log(LicenseLogLevel::Debug, "MeterManager.GetBalanceAsync: license={0}",
-              {SdkHttpHelper::MaskKey(accountKey)});
+  if (!IsNullLogger(*logger))
+    logger->Log(LicenseLogLevel::Debug, "MeterManager.GetBalanceAsync: license={0}",
+                {SdkHttpHelper::MaskKey(accountKey)});
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + "/meter/balance";
     // The key goes as given here, blanks included.

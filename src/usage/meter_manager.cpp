@@ -122,8 +122,10 @@ MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
   request.HardwareId = hardwareId ? std::move(*hardwareId) : TryGetHardwareId();
 
   const auto logger = Logger();
-  logger->Log(LicenseLogLevel::Debug, "MeterManager.ConsumeAsync: license={0} feature={1} qty={2}",
-              {SdkHttpHelper::MaskKey(accountKey), *featureName, quantity});
+  if (!IsNullLogger(*logger))
+    logger->Log(LicenseLogLevel::Debug,
+                "MeterManager.ConsumeAsync: license={0} feature={1} qty={2}",
+                {SdkHttpHelper::MaskKey(accountKey), *featureName, quantity});
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + kConsumePath;
     const auto answer =

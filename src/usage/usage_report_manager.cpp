@@ -95,10 +95,10 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
 
   const int attempts = std::max(attemptsPerChunk, 1);
   UsageReportResult batch;
+  batch.Results.reserve(events.size());
   for (std::size_t start = 0; start < events.size(); start += kChunkSize) {
-    const auto end =
-        events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), start + kChunkSize));
-    const std::vector<UsageEvent> chunk(events.begin() + static_cast<std::ptrdiff_t>(start), end);
+    const std::span<const UsageEvent> chunk =
+        std::span(events).subspan(start, std::min(kChunkSize, events.size() - start));
     auto result = SendWithRetry(accountKey, chunk, attempts, cancel);
     if (!result.Success) {
       if (batch.Results.empty()) return result;
@@ -117,8 +117,8 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
 }
 
 UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKey,
-                                                    const std::vector<UsageEvent>& chunk,
-                                                    int attempts, const std::stop_token& cancel) {
+                                                    std::span<const UsageEvent> chunk, int attempts,
+                                                    const std::stop_token& cancel) {
   for (int attempt = 1;; ++attempt) {
     auto result = Send(accountKey, chunk, cancel);
     if (result.Success || !result.IsRetryable() || attempt >= attempts) return result;
@@ -130,28 +130,33 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
   }
 }
 
-std::string UsageReportManager::RequestBody(const std::vector<UsageEvent>& chunk) {
-  UsageReportRequest request;
-  request.Events.reserve(chunk.size());
+std::string UsageReportManager::RequestBody(std::span<const UsageEvent> chunk) {
+  // Written as SdkJson::Serialize(UsageReportRequest) would, without building the request.
+  JsonWriter w;
+  w.BeginObject();
+  w.EscapedKey(detail::EscapedNames<UsageReportRequest>()[0]);
+  w.BeginArray();
   for (const auto& event : chunk)
-    request.Events.push_back(ToReportEvent(event));
-  return SdkJson::Serialize(request);
+    SdkJson::Write(w, ToReportEvent(event));
+  w.EndArray();
+  w.EndObject();
+  return w.Take();
 }
 
 UsageReportResult UsageReportManager::Send(const std::string& accountKey,
-                                           const std::vector<UsageEvent>& chunk,
+                                           std::span<const UsageEvent> chunk,
                                            const std::stop_token& cancel) {
   return SendBody(std::nullopt, accountKey, RequestBody(chunk), chunk.size(), *Logger(), cancel)
       .Result;
 }
 
 UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& baseEndpoint,
-                                              const std::string& accountKey,
-                                              const std::string& body, std::size_t itemCount,
-                                              ILicenseLogger& logger,
+                                              const std::string& accountKey, std::string body,
+                                              std::size_t itemCount, ILicenseLogger& logger,
                                               const std::stop_token& cancel) {
-  logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
-             {SdkHttpHelper::MaskKey(accountKey), itemCount});
+  if (!IsNullLogger(logger))
+    logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
+               {SdkHttpHelper::MaskKey(accountKey), itemCount});
   UsageSendOutcome outcome;
   try {
     const std::string url =
@@ -159,7 +164,7 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
     detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer = detail::SendServiceRequest("POST", url, headers, body, cancel);
+    const auto answer = detail::SendServiceRequest("POST", url, headers, std::move(body), cancel);
     outcome.Status = answer.Status;
     for (const auto& [name, value] : answer.Headers)
       if (EqualsIgnoreCase(name, "Retry-After")) outcome.RetryAfter = value;
@@ -184,7 +189,7 @@ UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_v
     auto envelope = TryDeserialize<RecordPayload>(text);
     if (!envelope || !envelope->Data)
       return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
-    const RecordPayload& payload = *envelope->Data;
+    RecordPayload& payload = *envelope->Data;
     UsageReportResult result;
     result.Success = true;
     result.Accepted = payload.Accepted;
@@ -192,9 +197,10 @@ UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_v
     result.Quarantined = payload.Quarantined;
     result.Rejected = payload.Rejected;
     result.Results.reserve(payload.Results.size());
-    for (const auto& item : payload.Results)
-      result.Results.push_back(
-          {item.EventId.value_or(""), item.Status.value_or(""), item.Code, item.Message});
+    for (auto& item : payload.Results)
+      result.Results.push_back({std::move(item.EventId).value_or(""),
+                                std::move(item.Status).value_or(""), std::move(item.Code),
+                                std::move(item.Message)});
     return result;
   }
   auto code = UsageErrorCode(status, text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -34,17 +35,18 @@ struct UsageReportManager {
                                   const std::stop_token& cancel);
   // One chunk, re-sent with the same event ids after attempt x 0.5 s while the failure passes.
   static UsageReportResult SendWithRetry(const std::string& accountKey,
-                                         const std::vector<UsageEvent>& chunk, int attempts,
+                                         std::span<const UsageEvent> chunk, int attempts,
                                          const std::stop_token& cancel);
   // One request for one chunk.
-  static UsageReportResult Send(const std::string& accountKey, const std::vector<UsageEvent>& chunk,
+  static UsageReportResult Send(const std::string& accountKey, std::span<const UsageEvent> chunk,
                                 const std::stop_token& cancel);
-  // The JSON body of the request for one chunk.
-  static std::string RequestBody(const std::vector<UsageEvent>& chunk);
+  // The JSON body of the request for one chunk: {"events":[...]}, each event as ToReportEvent
+  // gives it, written straight from the events.
+  static std::string RequestBody(std::span<const UsageEvent> chunk);
   // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one),
   // logging through `logger`.
   static UsageSendOutcome SendBody(const std::optional<std::string>& baseEndpoint,
-                                   const std::string& accountKey, const std::string& body,
+                                   const std::string& accountKey, std::string body,
                                    std::size_t itemCount, ILicenseLogger& logger,
                                    const std::stop_token& cancel);
 

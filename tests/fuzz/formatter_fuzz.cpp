@@ -1,6 +1,6 @@
 // The log message formatter with caller templates and argument lists. A free template never
 // fails; a template built of literal text (braces doubled) and valid placeholders fills to the
-// expected text exactly.
+// expected text exactly, each argument as one bounded line.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "core/decimal.h"
 #include "fuzz_checks.h"
 #include "logging/license_log_message_formatter.h"
+#include "logging/log_text.h"
 
 using namespace quenvira;
 using quenvira::fuzz::Require;
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!args.empty() && input.ConsumeBool()) {
       const auto index = input.ConsumeIntegralInRange<std::size_t>(0, args.size() - 1);
       text += "{" + std::to_string(index) + "}";
-      expected += args[index].InvariantText();
+      expected += detail::OneLogLine(args[index].InvariantText());  // one bounded line each
       continue;
     }
     for (char c : input.ConsumeRandomLengthString(16)) {

@@ -145,12 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = DecodeUtf8Lossy(input.ConsumeRandomLengthString(4096));
   const std::string second = DecodeUtf8Lossy(input.ConsumeRemainingBytesAsString());
 
-  // The settings reader: one outcome whatever the form.
-  const std::string plain = ReadSettings(WriteFile("plain.json", first));
-  for (int f = 1; f < int(Form::Count); ++f) {
-    if (!Comparable(first, Form(f))) continue;
+  // The settings reader: one outcome whatever the form. The UTF-8 mark form is the reference:
+  // it reads back exactly the text, even one that starts with U+FEFF itself.
+  const std::string reference =
+      ReadSettings(WriteFile("marked.json", Encode(first, Form::Utf8Mark)));
+  for (int f = 0; f < int(Form::Count); ++f) {
+    if (Form(f) == Form::Utf8Mark || !Comparable(first, Form(f))) continue;
     const std::string other = ReadSettings(WriteFile("form.json", Encode(first, Form(f))));
-    Require(other == plain, "settings read differently in another form", plain + " vs " + other);
+    Require(other == reference, "settings read differently in another form",
+            reference + " vs " + other);
   }
 
   // Two layers: each as read alone, then the second over the first.

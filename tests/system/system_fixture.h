@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "c_api.h"
 #include "client/sdk_folders.h"
 #include "json/json_parser.h"
 #include "quenvira/quenvira.h"
@@ -23,14 +24,6 @@
 #include "usage/retry_delay.h"
 
 namespace quenvira::test {
-
-// The reply's text (freed), "<null>" for no reply.
-inline std::string Take(char* reply) {
-  if (!reply) return "<null>";
-  std::string text(reply);
-  qv_free(reply);
-  return text;
-}
 
 // A parsed reply; an unparsable one fails the test and reads as an empty object.
 inline JsonValue Parse(const std::string& reply) {

@@ -83,8 +83,13 @@ TEST_F(MeterBalanceTest, SendsTheKeyAsGivenAndNoDeviceIdentifier) {
   RawHttpServer raw(R"({"data":{"balance":1}})");
   PointAt(raw.BaseUrl());
   ASSERT_TRUE(MeterManager::GetBalanceCore(" KEY-PLAIN ", {}).Success);
-  EXPECT_NE(raw.Received().find("\r\nX-License-Key:  KEY-PLAIN \r\n"), std::string::npos)
-      << raw.Received();
+#ifdef _WIN32
+  // WinHTTP writes no blank before a value but its own (HTTP's optional space, which servers drop).
+  const char* sent = "\r\nX-License-Key: KEY-PLAIN \r\n";
+#else
+  const char* sent = "\r\nX-License-Key:  KEY-PLAIN \r\n";
+#endif
+  EXPECT_NE(raw.Received().find(sent), std::string::npos) << raw.Received();
 }
 
 TEST_F(MeterBalanceTest, ReadsScriptedAnswers) {

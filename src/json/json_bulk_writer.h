@@ -1,0 +1,61 @@
+#pragma once
+
+// For bulk output (thousands of records in one text): room is made once per record, then names,
+// numbers and strings go in through a raw cursor without std::string's checks on every append.
+// The bytes are the ones JsonWriter writes.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace quenvira {
+
+// Writes `utf8` as AppendJsonString does, at `out`, which has room for JsonStringRoom(utf8.size())
+// bytes; returns the end.
+char* WriteJsonString(char* out, std::string_view utf8);
+// The most bytes WriteJsonString writes for `bytes` bytes of text: an escape is at most six bytes
+// for each byte it stands for, plus the quotes.
+constexpr std::size_t JsonStringRoom(std::size_t bytes) {
+  return 6 * bytes + 2;
+}
+
+class JsonBulkWriter {
+ public:
+  explicit JsonBulkWriter(std::size_t expected = 256) { out_.resize(expected); }
+
+  // Makes room for at least `bytes` more; every write below must fit in what was reserved.
+  void Reserve(std::size_t bytes) {
+    if (out_.size() - used_ < bytes) out_.resize(std::max(out_.size() * 2, used_ + bytes));
+  }
+  template <std::size_t N>
+  void Raw(const char (&text)[N]) {
+    std::memcpy(out_.data() + used_, text, N - 1);
+    used_ += N - 1;
+  }
+  void Raw(std::string_view text) {
+    std::memcpy(out_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void Int(std::int64_t value) {
+    char* at = out_.data() + used_;
+    used_ = static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - out_.data());
+  }
+  void String(std::string_view utf8) {
+    used_ = static_cast<std::size_t>(WriteJsonString(out_.data() + used_, utf8) - out_.data());
+  }
+  void Null() { Raw("null"); }
+
+  std::string Take() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace quenvira

@@ -1,0 +1,48 @@
+#pragma once
+
+// Driving Boost.JSON's SAX parser with a handler of our own, with ParseJson's strict rules and
+// its fault descriptions. A handler reads straight into records and never builds a DOM.
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <string_view>
+
+#include "json/json_parser.h"
+
+namespace quenvira::detail {
+
+boost::json::parse_options SaxParseOptions(const JsonParseOptions& options);
+// Throws JsonError when the text holds nothing but white space.
+void RequireJsonValue(std::string_view text);
+// Throws the JsonError that ParseJson gives for a parse that stopped at `used` with `ec`, or, with
+// no `ec`, for text left after the value.
+[[noreturn]] void ThrowJsonFault(std::string_view text, std::size_t used,
+                                 const boost::json::error_code& ec,
+                                 const JsonParseOptions& options);
+
+// Feeds the whole text to the parser. Returns false when the handler stopped the parse itself
+// (its Stopped() is then true); throws JsonError for everything ParseJson rejects.
+template <class Handler>
+bool FeedJson(boost::json::basic_parser<Handler>& parser, std::string_view text,
+              const JsonParseOptions& options) {
+  RequireJsonValue(text);
+  boost::json::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec && parser.handler().Stopped()) return false;
+  if (ec || used < text.size()) ThrowJsonFault(text, used, ec, options);
+  return true;
+}
+
+// The upper bounds a SAX handler declares: none beyond the parser's own.
+struct UnboundedJsonHandler {
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+};
+
+}  // namespace quenvira::detail

@@ -1,0 +1,284 @@
+#include "native/usage_events_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/utf8.h"
+#include "json/json_sax.h"
+#include "native/arguments.h"
+
+namespace quenvira::detail {
+namespace {
+
+namespace bj = boost::json;
+
+constexpr char kNoEvents[] = "expected an object with an events array";
+constexpr char kNotAnObject[] = "each event must be an object";
+
+// The members an event is read from, in the order their faults are reported.
+enum Field {
+  EventId,
+  Meter,
+  Model,
+  Input,
+  Output,
+  Cached,
+  CacheWrite,
+  Reasoning,
+  Quantity,
+  At,
+  None
+};
+constexpr std::array<std::string_view, None> kNames = {
+    "eventId",          "meter",           "model",
+    "inputTokens",      "outputTokens",    "cachedInputTokens",
+    "cacheWriteTokens", "reasoningTokens", "quantity",
+    "occurredAt"};
+
+Field FieldOf(std::string_view key) {
+  for (std::size_t i = 0; i < kNames.size(); ++i)
+    if (kNames[i] == key) return static_cast<Field>(i);
+  return None;
+}
+
+// What the last occurrence of a member was.
+enum class Kind : unsigned char { Missing, String, Number, Other };
+
+// One list of events being read: the root array, or one "events" member of the root object.
+struct Candidate {
+  std::vector<UsageEvent> events;
+  std::optional<std::string> fault;  // the first, in the order the events come
+};
+
+class EventsHandler : public UnboundedJsonHandler {
+ public:
+  explicit EventsHandler(std::size_t expected) { root_.events.reserve(expected); }
+  bool Stopped() const { return false; }
+
+  // The events, or the argument's first fault thrown.
+  std::vector<UsageEvent> Take() {
+    if (rootIsArray_) return Finish(root_);
+    if (eventsKind_ != Kind::Other || !eventsIsArray_) throw ArgumentFault(kNoEvents);
+    return Finish(root_);
+  }
+
+  bool on_array_begin(bj::error_code&) {
+    Begin(true);
+    return true;
+  }
+  bool on_array_end(std::size_t, bj::error_code&) {
+    if (inList_ && depth_ == listDepth_) inList_ = false;
+    --depth_;
+    return true;
+  }
+  bool on_object_begin(bj::error_code&) {
+    Begin(false);
+    return true;
+  }
+  bool on_object_end(std::size_t, bj::error_code&) {
+    if (depth_ == listDepth_ + 1 && inList_) EndEvent();
+    --depth_;
+    return true;
+  }
+
+  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
+    const std::string_view key = Whole(s);
+    if (depth_ == 1 && !rootIsArray_) {
+      // A later "events" member replaces what an earlier one held.
+      atEventsKey_ = key == "events";
+      if (atEventsKey_) {
+        root_ = Candidate{};
+        eventsKind_ = Kind::Missing;
+        eventsIsArray_ = false;
+        inList_ = false;
+      }
+    } else if (inList_ && depth_ == listDepth_ + 1) {
+      field_ = FieldOf(key);
+    }
+    part_.clear();
+    return true;
+  }
+
+  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
+    Scalar(Kind::String, s);
+    return true;
+  }
+  bool on_number_part(bj::string_view s, bj::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) {
+    Scalar(Kind::Number, s);
+    return true;
+  }
+  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) {
+    Scalar(Kind::Number, s);
+    return true;
+  }
+  bool on_double(double, bj::string_view s, bj::error_code&) {
+    Scalar(Kind::Number, s);
+    return true;
+  }
+  bool on_bool(bool, bj::error_code&) {
+    Scalar(Kind::Other, {});
+    return true;
+  }
+  bool on_null(bj::error_code&) {
+    Scalar(Kind::Other, {});
+    return true;
+  }
+
+ private:
+  // The text of a key, string or number: the parts gathered so far and the last one.
+  std::string_view Whole(bj::string_view last) {
+    if (part_.empty()) return {last.data(), last.size()};
+    part_.append(last.data(), last.size());
+    return part_;
+  }
+
+  void Begin(bool isArray) {
+    ++depth_;
+    if (depth_ == 1) {
+      rootIsArray_ = isArray;
+      if (isArray) StartList();
+      return;
+    }
+    if (depth_ == 2 && atEventsKey_) {
+      atEventsKey_ = false;
+      eventsKind_ = Kind::Other;
+      eventsIsArray_ = isArray;
+      if (isArray) StartList();
+      return;
+    }
+    if (!inList_) return;
+    if (depth_ == listDepth_ + 1) {
+      if (isArray)
+        Fail(kNotAnObject);
+      else
+        StartEvent();
+    } else if (depth_ == listDepth_ + 2) {
+      Member(Kind::Other, {});  // a container as a member's value
+    }
+  }
+
+  void StartList() {
+    inList_ = true;
+    listDepth_ = depth_;
+  }
+
+  void Scalar(Kind kind, bj::string_view last) {
+    const std::string_view text = Whole(last);
+    if (depth_ == 1 && atEventsKey_) {
+      atEventsKey_ = false;
+      eventsKind_ = Kind::Other;  // present, but no array
+    } else if (inList_ && depth_ == listDepth_) {
+      Fail(kNotAnObject);
+    } else if (inList_ && depth_ == listDepth_ + 1) {
+      Member(kind, text);
+    }
+    part_.clear();
+  }
+
+  void Member(Kind kind, std::string_view text) {
+    if (field_ == None || !inEvent_) return;
+    kinds_[field_] = kind;
+    if (kind == Kind::String || kind == Kind::Number) texts_[field_].assign(text);
+    field_ = None;
+  }
+
+  void StartEvent() {
+    inEvent_ = !root_.fault;
+    kinds_.fill(Kind::Missing);
+    field_ = None;
+  }
+
+  void Fail(const std::string& fault) {
+    if (!root_.fault) root_.fault = fault;
+  }
+
+  std::optional<std::string> Text(Field f) const {
+    if (kinds_[f] != Kind::String) return std::nullopt;
+    return texts_[f];
+  }
+
+  std::int64_t Count(Field f) const {
+    if (kinds_[f] != Kind::Number) return 0;
+    auto value = ParseInt64(texts_[f]);
+    if (!value)
+      throw ArgumentFault("The value of '" + std::string(kNames[f]) + "' (" + texts_[f] +
+                          ") is not an integer within the signed 64-bit range.");
+    return *value;
+  }
+
+  void EndEvent() {
+    if (!inEvent_) return;
+    inEvent_ = false;
+    try {
+      UsageEvent event;
+      event.EventId = Text(EventId).value_or("");
+      event.Meter = Text(Meter).value_or("llm");
+      event.Model = Text(Model).value_or("");
+      event.InputTokens = Count(Input);
+      event.OutputTokens = Count(Output);
+      event.CachedInputTokens = Count(Cached);
+      event.CacheWriteTokens = Count(CacheWrite);
+      event.ReasoningTokens = Count(Reasoning);
+      event.Quantity = Count(Quantity);
+      if (kinds_[At] == Kind::String && !texts_[At].empty()) {
+        event.OccurredAt = ParseArgumentDate(texts_[At]);
+        if (!event.OccurredAt)
+          throw ArgumentFault("The value of 'occurredAt' is not a valid date and time.");
+      }
+      root_.events.push_back(std::move(event));
+    } catch (const ArgumentFault& fault) {
+      Fail(fault.what());
+    }
+  }
+
+  static std::vector<UsageEvent> Finish(Candidate& candidate) {
+    if (candidate.fault) throw ArgumentFault(*candidate.fault);
+    return std::move(candidate.events);
+  }
+
+  Candidate root_;
+  std::size_t depth_ = 0;
+  bool rootIsArray_ = false;
+  bool atEventsKey_ = false;  // the root object's "events" value comes next
+  Kind eventsKind_ = Kind::Missing;
+  bool eventsIsArray_ = false;
+  bool inList_ = false;
+  std::size_t listDepth_ = 0;
+  bool inEvent_ = false;
+  Field field_ = None;
+  std::array<Kind, None> kinds_{};
+  std::array<std::string, None> texts_;
+  std::string part_;
+};
+
+}  // namespace
+
+std::vector<UsageEvent> ReadUsageEvents(std::optional<std::string_view> text) {
+  if (!text || IsNullOrWhiteSpace(*text)) throw ArgumentFault(kNoEvents);
+  // About one event per object opened; bounded so that a text of braces reserves little.
+  const auto braces = static_cast<std::size_t>(std::count(text->begin(), text->end(), '{'));
+  static constexpr JsonParseOptions kStrict{};
+  bj::basic_parser<EventsHandler> parser(SaxParseOptions(kStrict),
+                                         std::min(braces, text->size() / 32));
+  try {
+    FeedJson(parser, *text, kStrict);
+  } catch (const JsonError& error) {
+    throw ArgumentFault(error.what());
+  }
+  return parser.handler().Take();
+}
+
+}  // namespace quenvira::detail

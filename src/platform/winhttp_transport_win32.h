@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/winhttp_proxy_win32.h"
+#include "transport/http_transport.h"
+
+namespace quenvira::detail {
+
+// The WinHTTP transport with the proxy settings given instead of the user's (tests).
+std::unique_ptr<HttpTransport> MakeWinHttpTransport(const HttpClientOptions& options,
+                                                    ProxySettings proxy);
+
+}  // namespace quenvira::detail
