@@ -87,6 +87,8 @@ void ApiKeyHolder::ResetForTesting() {
     loader.swap(state.loader);
     std::lock_guard guard(state.keyLock);
     key.swap(state.key);
+    // Every thread's cached copy is stale from now on.
+    state.version.fetch_add(1, std::memory_order_release);
   }
 }
 
