@@ -1,8 +1,8 @@
 #pragma once
 
-// For bulk output (thousands of records in one text): room is made once per record, then names,
-// numbers and strings go in through a raw cursor without std::string's checks on every append.
-// The bytes are the ones JsonWriter writes.
+// For bulk output (thousands of records in one text): names, numbers and strings go in through a
+// raw cursor, each write making sure of its own room with one comparison, instead of
+// std::string's work on every append. The bytes are the ones JsonWriter writes.
 
 #include <algorithm>
 #include <charconv>
@@ -26,24 +26,28 @@ class JsonBulkWriter {
  public:
   explicit JsonBulkWriter(std::size_t expected = 256) { out_.resize(expected); }
 
-  // Makes room for at least `bytes` more; every write below must fit in what was reserved.
+  // Makes room for at least `bytes` more (each write also does, for itself).
   void Reserve(std::size_t bytes) {
     if (out_.size() - used_ < bytes) out_.resize(std::max(out_.size() * 2, used_ + bytes));
   }
   template <std::size_t N>
   void Raw(const char (&text)[N]) {
+    Reserve(N - 1);
     std::memcpy(out_.data() + used_, text, N - 1);
     used_ += N - 1;
   }
   void Raw(std::string_view text) {
+    Reserve(text.size());
     std::memcpy(out_.data() + used_, text.data(), text.size());
     used_ += text.size();
   }
   void Int(std::int64_t value) {
+    Reserve(20);  // "-9223372036854775808"
     char* at = out_.data() + used_;
     used_ = static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - out_.data());
   }
   void String(std::string_view utf8) {
+    Reserve(JsonStringRoom(utf8.size()));
     used_ = static_cast<std::size_t>(WriteJsonString(out_.data() + used_, utf8) - out_.data());
   }
   void Null() { Raw("null"); }

@@ -1,5 +1,7 @@
 #include "json/json_writer.h"
 
+#include "json/json_bulk_writer.h"
+
 #include <array>
 #include <charconv>
 
@@ -87,6 +89,47 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     }
   }
   out.push_back('"');
+}
+
+char* WriteJsonString(char* out, std::string_view utf8) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto unit = [&out](unsigned u) {
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = kDigits[(u >> 12) & 0xF];
+    out[3] = kDigits[(u >> 8) & 0xF];
+    out[4] = kDigits[(u >> 4) & 0xF];
+    out[5] = kDigits[u & 0xF];
+    out += 6;
+  };
+  *out++ = '"';
+  std::size_t i = 0;
+  const std::size_t n = utf8.size();
+  while (i < n) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const char action = kEscape[byte];
+    if (action == kSafe) {
+      *out++ = utf8[i++];
+    } else if (action == kHex) {
+      unit(byte);
+      ++i;
+    } else if (action == kLead) {
+      char32_t cp = DecodeUtf8At(utf8, i);
+      if (cp < 0x10000) {
+        unit(cp);
+      } else {
+        cp -= 0x10000;
+        unit(0xD800 + (cp >> 10));
+        unit(0xDC00 + (cp & 0x3FF));
+      }
+    } else {
+      *out++ = '\\';
+      *out++ = action;
+      ++i;
+    }
+  }
+  *out++ = '"';
+  return out;
 }
 
 void JsonWriter::BeforeValue() {

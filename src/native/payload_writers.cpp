@@ -1,6 +1,7 @@
 #include "native/payload_writers.h"
 
 #include "core/utf8.h"
+#include "json/json_bulk_writer.h"
 #include "native/reply.h"
 
 namespace quenvira::detail {
@@ -17,6 +18,39 @@ void WriteOutcome(JsonWriter& w, const Result& r) {
   w.String(r.Message);
 }
 
+// The verdicts, thousands at a time: written in bulk, the bytes JsonWriter would give.
+std::string ResultsJson(const std::vector<UsageEventResult>& results) {
+  JsonBulkWriter b(16 + results.size() * 96);
+  b.Reserve(2);
+  b.Raw("[");
+  bool first = true;
+  for (const auto& item : results) {
+    b.Reserve(96 + JsonStringRoom(item.EventId.size() + item.Status.size() +
+                                  (item.Code ? item.Code->size() : 0) +
+                                  (item.Message ? item.Message->size() : 0)));
+    if (!first) b.Raw(",");
+    first = false;
+    b.Raw("{\"eventId\":");
+    b.String(item.EventId);
+    b.Raw(",\"status\":");
+    b.String(item.Status);
+    b.Raw(",\"code\":");
+    if (item.Code)
+      b.String(*item.Code);
+    else
+      b.Null();
+    b.Raw(",\"message\":");
+    if (item.Message)
+      b.String(*item.Message);
+    else
+      b.Null();
+    b.Raw("}");
+  }
+  b.Reserve(1);
+  b.Raw("]");
+  return b.Take();
+}
+
 }  // namespace
 
 void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
@@ -31,20 +65,7 @@ void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.Key("rejected");
   w.Int(r.Rejected);
   w.Key("results");
-  w.BeginArray();
-  for (const auto& item : r.Results) {
-    w.BeginObject();
-    w.Key("eventId");
-    w.String(item.EventId);
-    w.Key("status");
-    w.String(item.Status);
-    w.Key("code");
-    w.String(item.Code);
-    w.Key("message");
-    w.String(item.Message);
-    w.EndObject();
-  }
-  w.EndArray();
+  w.Raw(ResultsJson(r.Results));
   w.EndObject();
 }
 

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/shared_holder.h"
 #include "core/utf8.h"
+#include "json/json_bulk_writer.h"
 #include "logging/null_license_logger.h"
 #include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
@@ -131,15 +132,46 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
 }
 
 std::string UsageReportManager::RequestBody(std::span<const UsageEvent> chunk) {
-  // Written as SdkJson::Serialize(UsageReportRequest) would, without building the request.
-  JsonWriter w;
-  w.BeginObject();
-  w.EscapedKey(detail::EscapedNames<UsageReportRequest>()[0]);
-  w.BeginArray();
-  for (const auto& event : chunk)
-    SdkJson::Write(w, ToReportEvent(event));
-  w.EndArray();
-  w.EndObject();
+  // The bytes SdkJson::Serialize(UsageReportRequest) gives, written straight from the events.
+  JsonBulkWriter w(64 + chunk.size() * 200);
+  w.Reserve(16);
+  w.Raw("{\"events\":[");
+  bool first = true;
+  for (const auto& event : chunk) {
+    const UsageReportEvent e = ToReportEvent(event);
+    w.Reserve(400 + JsonStringRoom(e.EventId.size() + e.Meter.size() + e.Model.size()));
+    if (!first) w.Raw(",");
+    first = false;
+    w.Raw("{\"eventId\":");
+    w.String(e.EventId);
+    w.Raw(",\"meter\":");
+    w.String(e.Meter);
+    w.Raw(",\"model\":");
+    w.String(e.Model);
+    w.Raw(",\"inputTokens\":");
+    w.Int(e.InputTokens);
+    w.Raw(",\"outputTokens\":");
+    w.Int(e.OutputTokens);
+    w.Raw(",\"cachedInputTokens\":");
+    w.Int(e.CachedInputTokens);
+    w.Raw(",\"cacheWriteTokens\":");
+    w.Int(e.CacheWriteTokens);
+    w.Raw(",\"reasoningTokens\":");
+    w.Int(e.ReasoningTokens);
+    w.Raw(",\"quantity\":");
+    w.Int(e.Quantity);
+    w.Raw(",\"occurredAt\":");
+    if (e.OccurredAt) {
+      w.Raw("\"");
+      w.Raw(FormatTrimmed(*e.OccurredAt));
+      w.Raw("\"");
+    } else {
+      w.Null();
+    }
+    w.Raw("}");
+  }
+  w.Reserve(2);
+  w.Raw("]}");
   return w.Take();
 }
 
