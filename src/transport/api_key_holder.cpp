@@ -11,7 +11,8 @@ namespace {
 struct KeyState {
   std::mutex keyLock;
   std::shared_ptr<const std::string> key;  // null: not read yet
-  std::atomic<std::uint64_t> version{0};   // raised under keyLock whenever `key` changes
+  std::atomic<std::uint64_t> version{0};   // raised under keyLock whenever `key` changes, also
+                                           // to none: per-thread copies check it
   std::mutex loaderLock;                   // one load at a time
   std::function<std::optional<std::string>()> loader;
 
@@ -87,7 +88,8 @@ void ApiKeyHolder::ResetForTesting() {
     loader.swap(state.loader);
     std::lock_guard guard(state.keyLock);
     key.swap(state.key);
-    state.version.fetch_add(1, std::memory_order_release);  // each thread's copy is stale now
+    // Every thread's copy is stale now.
+    state.version.fetch_add(1, std::memory_order_release);
   }
 }
 
