@@ -4,33 +4,44 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quenvira::detail {
 namespace {
 
 struct KeyState {
   std::mutex keyLock;
-  std::shared_ptr<const std::string> key;  // null: not read yet
-  std::atomic<std::uint64_t> version{0};   // raised under keyLock whenever `key` changes, also
-                                           // to none: per-thread copies check it
-  std::mutex loaderLock;                   // one load at a time
+  const std::string* key = nullptr;  // null: not read yet; one of `values`
+  // Every key ever installed, kept for the process, so that a thread's copy of the pointer stays
+  // valid after the key changes. Grows only with the number of distinct keys.
+  std::vector<std::unique_ptr<const std::string>> values;
+  std::atomic<std::uint64_t> version{0};  // raised under keyLock whenever `key` changes, also
+                                          // to none: per-thread copies check it
+  std::mutex loaderLock;                  // one load at a time
   std::function<std::optional<std::string>()> loader;
 
-  std::shared_ptr<const std::string> Load() {
+  const std::string* Load() {
     std::lock_guard guard(keyLock);
     return key;
   }
-  void Install(std::shared_ptr<const std::string> value) {  // under keyLock
-    key = std::move(value);
+  void Install(std::string value) {  // under keyLock
+    const std::string* kept = nullptr;
+    for (const auto& known : values)
+      if (*known == value) kept = known.get();
+    if (!kept)
+      kept = values.emplace_back(std::make_unique<const std::string>(std::move(value))).get();
+    key = kept;
     version.fetch_add(1, std::memory_order_release);
   }
 };
 
 // Each thread's copy of the key and the version it belongs to: a request reads the key without
-// taking the lock or writing anything shared while the key stays the same.
+// taking the lock or writing anything shared while the key stays the same. Trivially destructible
+// on purpose: a thread's end runs no destructor (MinGW's thread-exit destructors of thread_local
+// objects crashed under Wine when the outbox sender's threads ended).
 struct CachedKey {
   std::uint64_t version = 0;  // 0: nothing cached
-  std::shared_ptr<const std::string> key;
+  const std::string* key = nullptr;
 };
 thread_local CachedKey t_cached;
 
@@ -42,12 +53,10 @@ KeyState& State() {
 }  // namespace
 
 void ApiKeyHolder::Set(std::string key) {
-  auto value = std::make_shared<const std::string>(std::move(key));
   auto& state = State();
   std::lock_guard guard(state.keyLock);
-  if (state.key && *state.key == *value) return;  // the same key: nothing to tell the readers
-  value.swap(state.key);
-  state.version.fetch_add(1, std::memory_order_release);
+  if (state.key && *state.key == key) return;  // the same key: nothing to tell the readers
+  state.Install(std::move(key));
 }
 
 std::optional<std::string> ApiKeyHolder::Get() {
@@ -62,14 +71,13 @@ std::optional<std::string> ApiKeyHolder::Get() {
     }
   }
   std::lock_guard loading(state.loaderLock);
-  if (auto key = state.Load()) return *key;
+  if (const std::string* key = state.Load()) return *key;
   if (!state.loader) return std::nullopt;
   auto loaded = state.loader();
   if (!loaded) return std::nullopt;
-  auto value = std::make_shared<const std::string>(std::move(*loaded));
   std::lock_guard guard(state.keyLock);
   // A key installed while the loader ran is newer than the file's; it stays.
-  if (!state.key) state.Install(std::move(value));
+  if (!state.key) state.Install(std::move(*loaded));
   return *state.key;
 }
 
@@ -82,12 +90,11 @@ void ApiKeyHolder::SetLoader(std::function<std::optional<std::string>()> loader)
 void ApiKeyHolder::ResetForTesting() {
   auto& state = State();
   std::function<std::optional<std::string>()> loader;
-  std::shared_ptr<const std::string> key;
   {
     std::lock_guard loading(state.loaderLock);
     loader.swap(state.loader);
     std::lock_guard guard(state.keyLock);
-    key.swap(state.key);
+    state.key = nullptr;
     // Every thread's copy is stale now.
     state.version.fetch_add(1, std::memory_order_release);
   }
