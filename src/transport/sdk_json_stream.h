@@ -60,8 +60,9 @@ class RecordFrame final : public JsonFrame {
     int index = 0;
     std::apply(
         [&](const auto&... field) {
-          ((NamesMatch(field.Name, key, options_) ? (field_ = index, true) : (++index, false)) ||
-           ...);
+          static_cast<void>((
+              (NamesMatch(field.Name, key, options_) ? (field_ = index, true) : (++index, false)) ||
+              ...));
         },
         JsonRecord<T>::Fields);
   }
@@ -85,7 +86,8 @@ class RecordFrame final : public JsonFrame {
     int index = 0;
     std::apply(
         [&](const auto&... field) {
-          ((index++ == field_ ? (visit(out_.*(field.Member)), true) : false) || ...);
+          static_cast<void>(
+              ((index++ == field_ ? (visit(out_.*(field.Member)), true) : false) || ...));
         },
         JsonRecord<T>::Fields);
   }
