@@ -1,5 +1,7 @@
 #include "outbox/outbox_sender.h"
 
+#include <thread>
+
 #include "core/background_work.h"
 #include "core/errors.h"
 #include "logging/null_license_logger.h"
@@ -254,11 +256,21 @@ void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::s
 }
 
 void OutboxSender::SaveRecord(Core& core) {
-  try {
-    core.record.Save(store_.StatusFile());
-  } catch (const std::exception& failure) {
-    CurrentLogger()->Log(LicenseLogLevel::Warning, "Outbox {0}: cannot save its status: {1}",
-                         {SdkHttpHelper::MaskKey(accountKey_), DescribeFailure(failure)});
+  // A reader in another process may hold the file for a moment (Windows refuses to replace it
+  // then), so a failed save is tried again before it is given up.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      core.record.Save(store_.StatusFile());
+      return;
+    } catch (const std::exception& failure) {
+      if (attempt < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+        continue;
+      }
+      CurrentLogger()->Log(LicenseLogLevel::Warning, "Outbox {0}: cannot save its status: {1}",
+                           {SdkHttpHelper::MaskKey(accountKey_), DescribeFailure(failure)});
+      return;
+    }
   }
 }
 

@@ -60,9 +60,9 @@ class RecordFrame final : public JsonFrame {
     int index = 0;
     std::apply(
         [&](const auto&... field) {
-          static_cast<void>((
-              (NamesMatch(field.Name, key, options_) ? (field_ = index, true) : (++index, false)) ||
-              ...));
+          (void)((NamesMatch(field.Name, key, options_) ? (field_ = index, true)
+                                                        : (++index, false)) ||
+                 ...);
         },
         JsonRecord<T>::Fields);
   }
@@ -86,8 +86,7 @@ class RecordFrame final : public JsonFrame {
     int index = 0;
     std::apply(
         [&](const auto&... field) {
-          static_cast<void>(
-              ((index++ == field_ ? (visit(out_.*(field.Member)), true) : false) || ...));
+          (void)((index++ == field_ ? (visit(out_.*(field.Member)), true) : false) || ...);
         },
         JsonRecord<T>::Fields);
   }

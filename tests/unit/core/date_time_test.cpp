@@ -1,5 +1,6 @@
 #include "core/date_time.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -43,7 +44,8 @@ TEST(DateTimeTest, FromPartsValidatesEveryField) {
 
 TEST(DateTimeTest, TicksMatchTheCalendarAtBothEndsAndTheUnixEpoch) {
   EXPECT_EQ(Make(1, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc).Ticks, 0);
-  EXPECT_EQ(Make(9999, 12, 31, 23, 59, 59, 9'999'999, DateTimeKind::Utc).Ticks, DateTime::kMaxTicks);
+  EXPECT_EQ(Make(9999, 12, 31, 23, 59, 59, 9'999'999, DateTimeKind::Utc).Ticks,
+            DateTime::kMaxTicks);
   EXPECT_EQ(Make(1970, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc), DateTime::FromUnixMilliseconds(0));
   EXPECT_EQ(DateTime::FromUnixMilliseconds(1'714'571'107'123),
             Make(2024, 5, 1, 13, 45, 7, 1'230'000, DateTimeKind::Utc));
@@ -60,9 +62,15 @@ TEST(DateTimeTest, TicksMatchTheCalendarAtBothEndsAndTheUnixEpoch) {
 }
 
 TEST(DateTimeTest, UtcNowFollowsTheSystemClock) {
-  const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
+  // std::time may read a coarser clock that lags system_clock by a tick at a second's edge.
+  const auto secondsNow = [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  };
+  const std::int64_t before = secondsNow();
   const DateTime now = DateTime::UtcNow();
-  const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t after = secondsNow();
   EXPECT_EQ(now.Kind, DateTimeKind::Utc);
   const std::int64_t seconds =
       (now.Ticks - DateTime::FromUnixMilliseconds(0).Ticks) / DateTime::kTicksPerSecond;
