@@ -57,7 +57,7 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
   std::chrono::milliseconds Timeout{30000};  // the whole request, body included
-  std::string CaFile;  // a CA that tests trust (see MakeSystemHttpTransport)
+  std::string CaFile;                        // a CA that tests trust (see MakeSystemHttpTransport)
   std::size_t MaxBodyBytes = kMaxResponseBodyBytes;
 };
 

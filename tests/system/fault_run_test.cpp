@@ -49,13 +49,14 @@ int EnvInt(const char* name, int fallback) {
 
 std::vector<std::uint64_t> Seeds() {
   const char* text = std::getenv("QV_FAULT_SEEDS");
-  std::string spec = text && *text ? text : "1";
+  std::string seedText = text && *text ? text : "1";
   std::vector<std::uint64_t> seeds;
-  if (auto dash = spec.find('-'); dash != std::string::npos) {
-    for (auto s = std::stoull(spec.substr(0, dash)); s <= std::stoull(spec.substr(dash + 1)); ++s)
+  if (auto dash = seedText.find('-'); dash != std::string::npos) {
+    for (auto s = std::stoull(seedText.substr(0, dash));
+         s <= std::stoull(seedText.substr(dash + 1)); ++s)
       seeds.push_back(s);
   } else {
-    seeds.push_back(std::stoull(spec));
+    seeds.push_back(std::stoull(seedText));
   }
   return seeds;
 }

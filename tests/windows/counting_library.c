@@ -21,11 +21,12 @@ static FARPROC Real(const char* name) {
   if (real == NULL) {
     wchar_t path[MAX_PATH];
     HMODULE self = NULL;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (LPCWSTR)&real, &self);
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        (LPCWSTR)&real, &self);
     DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
-    while (n > 0 && path[n - 1] != L'\\') --n;
+    while (n > 0 && path[n - 1] != L'\\')
+      --n;
     wcscpy(path + n, L"quenvira.dll");
     real = LoadLibraryW(path);
   }
@@ -66,7 +67,9 @@ typedef char* (*Handle)(qv_handle);
 typedef char* (*HandleText)(qv_handle, const char*);
 typedef void (*Free)(char*);
 
-char* qv_version(void) { return Given(((NoArg)(void (*)(void))Real("qv_version"))()); }
+char* qv_version(void) {
+  return Given(((NoArg)(void (*)(void))Real("qv_version"))());
+}
 
 void qv_free(char* reply) {
   if (reply == NULL) return;
@@ -78,7 +81,10 @@ void qv_free(char* reply) {
       break;
     }
   }
-  if (known) ++freed; else ++unknown_frees;
+  if (known)
+    ++freed;
+  else
+    ++unknown_frees;
   ((Free)(void (*)(void))Real("qv_free"))(reply);
 }
 
@@ -87,14 +93,14 @@ char* qv_client_create(const char* options) {
   return Given(((Text)(void (*)(void))Real("qv_client_create"))(options));
 }
 
-#define HANDLE_ONLY(name)                                     \
-  char* name(qv_handle handle) {                              \
-    Argument(NULL);                                           \
-    return Given(((Handle)(void (*)(void))Real(#name))(handle));       \
+#define HANDLE_ONLY(name)                                        \
+  char* name(qv_handle handle) {                                 \
+    Argument(NULL);                                              \
+    return Given(((Handle)(void (*)(void))Real(#name))(handle)); \
   }
-#define HANDLE_TEXT(name)                                     \
-  char* name(qv_handle handle, const char* text) {            \
-    Argument(text);                                           \
+#define HANDLE_TEXT(name)                                                  \
+  char* name(qv_handle handle, const char* text) {                         \
+    Argument(text);                                                        \
     return Given(((HandleText)(void (*)(void))Real(#name))(handle, text)); \
   }
 
@@ -108,9 +114,15 @@ HANDLE_TEXT(qv_client_enqueue_usage)
 HANDLE_TEXT(qv_client_flush)
 
 /* What the host reads back. */
-COUNTING_API long counting_outstanding(void) { return given - freed; }
-COUNTING_API long counting_unknown_frees(void) { return unknown_frees; }
-COUNTING_API const char* counting_last_reply(void) { return last_reply; }
+COUNTING_API long counting_outstanding(void) {
+  return given - freed;
+}
+COUNTING_API long counting_unknown_frees(void) {
+  return unknown_frees;
+}
+COUNTING_API const char* counting_last_reply(void) {
+  return last_reply;
+}
 COUNTING_API const char* counting_last_argument(int* was_null) {
   *was_null = last_argument_null;
   return last_argument;

@@ -27,15 +27,15 @@ typedef struct {
 static int failures, checks;
 static long strings_released, strings_taken;
 
-#define CHECK(cond, ...)                              \
-  do {                                                \
-    ++checks;                                         \
-    if (!(cond)) {                                    \
-      ++failures;                                     \
-      printf("FAILED line %d: ", __LINE__);           \
-      printf(__VA_ARGS__);                            \
-      printf("\n");                                   \
-    }                                                 \
+#define CHECK(cond, ...)                    \
+  do {                                      \
+    ++checks;                               \
+    if (!(cond)) {                          \
+      ++failures;                           \
+      printf("FAILED line %d: ", __LINE__); \
+      printf(__VA_ARGS__);                  \
+      printf("\n");                         \
+    }                                       \
   } while (0)
 
 static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
@@ -133,7 +133,9 @@ static const char* LastArgument(int* was_null) {
   return ((Arg)(void (*)(void))GetProcAddress(counting, "counting_last_argument"))(was_null);
 }
 
-static const char* Utf(jstring text) { return text ? ((FakeUtf*)text)->utf : "<null>"; }
+static const char* Utf(jstring text) {
+  return text ? ((FakeUtf*)text)->utf : "<null>";
+}
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -168,10 +170,13 @@ int main(int argc, char** argv) {
   HandleFn dispose = (HandleFn)(void (*)(void))Export("Java_quenvira_NativeBridge_dispose");
   HandleFn balance = (HandleFn)(void (*)(void))Export("Java_quenvira_NativeBridge_meterBalance");
   HandleFn status = (HandleFn)(void (*)(void))Export("Java_quenvira_NativeBridge_outboxStatus");
-  HandleTextFn report = (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_reportUsage");
+  HandleTextFn report =
+      (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_reportUsage");
   HandleTextFn usage = (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_usage");
-  HandleTextFn consume = (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_meterConsume");
-  HandleTextFn enqueue = (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_enqueueUsage");
+  HandleTextFn consume =
+      (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_meterConsume");
+  HandleTextFn enqueue =
+      (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_enqueueUsage");
   HandleTextFn flush = (HandleTextFn)(void (*)(void))Export("Java_quenvira_NativeBridge_flush");
   if (failures) return 1;
   jbyteArray json = Bytes("{}", 2);
@@ -207,8 +212,9 @@ int main(int argc, char** argv) {
   LastArgument(&was_null);
   CHECK(was_null, "a null array must reach the library as a null text");
 
-  static const char cut[] = "{\"licenseKey\":\"K-1\",\"serverEndpoint\":\"http://127.0.0.1:9/api\"}\0"
-                            "{\"ignored\":true}";
+  static const char cut[] =
+      "{\"licenseKey\":\"K-1\",\"serverEndpoint\":\"http://127.0.0.1:9/api\"}\0"
+      "{\"ignored\":true}";
   ExpectForwarded("clientCreate(with a zero byte)", create(env, NULL, Bytes(cut, sizeof cut - 1)));
   const char* argument = LastArgument(&was_null);
   CHECK(!was_null && argument && strcmp(argument, cut) == 0,

@@ -7,8 +7,8 @@
 //                                            the first and the last cycle; rss in KiB) and
 //                                            "loaded <0|1>" (still mapped after the last dlclose)
 //   fork   <lib> <endpoint> <dead endpoint>  a failing call in the parent (it starts an upload),
-//                                            a call, fork; the child makes a call, then a failing call
-//                                            through a client of the dead endpoint
+//                                            a call, fork; the child makes a call, then a failing
+//                                            call through a client of the dead endpoint
 // The endpoint's /meter/balance is expected to fail (the test scripts it) and /sdk/logs to be
 // slow or endless.
 #include <dirent.h>

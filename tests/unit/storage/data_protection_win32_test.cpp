@@ -24,8 +24,8 @@ Bytes SystemProtect(const std::string& text) {
   DATA_BLOB in{static_cast<DWORD>(text.size()),
                reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
   DATA_BLOB out{};
-  EXPECT_TRUE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                               &out));
+  EXPECT_TRUE(
+      CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
   Bytes blob(out.pbData, out.pbData + out.cbData);
   LocalFree(out.pbData);
   return blob;
@@ -50,7 +50,9 @@ std::optional<std::string> SystemUnprotect(const std::string& blob) {
 class DataProtectionWin32Test : public test::StorageTest {};
 
 TEST_F(DataProtectionWin32Test, StoreFilesAreTheSystemsBlobsBothWays) {
-  const std::string value = "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5 secret";
+  const std::string value =
+      "Gr\xC3\xB6\xC3\x9F"
+      "e \xE6\x97\xA5 secret";
   SecureLocalStore store;
   store.SetString("written by us", value);
   EXPECT_EQ(SystemUnprotect(test::ReadFile(store.GetPath("written by us"))), value);
