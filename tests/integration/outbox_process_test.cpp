@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "outbox/outbox_folder.h"
 #include "outbox_wire.h"
 #include "stand_in_service.h"
 #include "temp_dir.h"
@@ -44,6 +45,15 @@ class OutboxProcessTest : public ::testing::Test {
     fs::create_directories(root_ / "home");
     service_.Start({});
   }
+#if defined(_WIN32)
+  // The drained outbox of this run's key, in the Wine prefix's per-user folder.
+  void TearDown() override {
+    if (const auto folder = detail::OutboxFolder::For(service_.BaseUrl(), key_)) {
+      std::error_code error;
+      fs::remove_all(*folder, error);
+    }
+  }
+#endif
 
   ChildProcess Host(const std::string& prefix, int calls, int seed, double flushSeconds) {
     std::ostringstream flush;
