@@ -7,14 +7,30 @@
 namespace quenvira::detail {
 namespace {
 
+// Member names are written as their quoted wire text, escaped once at compile time.
+void OptionalNumber(JsonWriter& w, std::string_view quotedName,
+                    const std::optional<Decimal>& value) {
+  w.EscapedKey(quotedName);
+  w.Number(value);
+}
+
+void OptionalDate(JsonWriter& w, std::string_view quotedName,
+                  const std::optional<DateTime>& value) {
+  w.EscapedKey(quotedName);
+  if (value)
+    w.DateRoundTrip(*value);
+  else
+    w.Null();
+}
+
 // The three members every result object opens with.
 template <class Result>
 void WriteOutcome(JsonWriter& w, const Result& r) {
-  w.Key("success");
+  w.EscapedKey(R"("success")"_wire);
   w.Bool(r.Success);
-  w.Key("errorCode");
+  w.EscapedKey(R"("errorCode")"_wire);
   w.String(r.ErrorCode);
-  w.Key("message");
+  w.EscapedKey(R"("message")"_wire);
   w.String(r.Message);
 }
 
@@ -56,56 +72,56 @@ std::string ResultsJson(const std::vector<UsageEventResult>& results) {
 void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.Key("accepted");
+  w.EscapedKey(R"("accepted")"_wire);
   w.Int(r.Accepted);
-  w.Key("duplicates");
+  w.EscapedKey(R"("duplicates")"_wire);
   w.Int(r.Duplicates);
-  w.Key("quarantined");
+  w.EscapedKey(R"("quarantined")"_wire);
   w.Int(r.Quarantined);
-  w.Key("rejected");
+  w.EscapedKey(R"("rejected")"_wire);
   w.Int(r.Rejected);
-  w.Key("results");
+  w.EscapedKey(R"("results")"_wire);
   w.Raw(ResultsJson(r.Results));
   w.EndObject();
 }
 
 void WriteTotals(JsonWriter& w, const UsageTotals& t) {
   w.BeginObject();
-  w.Key("meter");
+  w.EscapedKey(R"("meter")"_wire);
   w.String(t.Meter);
-  w.Key("model");
+  w.EscapedKey(R"("model")"_wire);
   w.String(t.Model);
-  w.Key("eventCount");
+  w.EscapedKey(R"("eventCount")"_wire);
   w.Int(t.EventCount);
-  w.Key("inputTokens");
+  w.EscapedKey(R"("inputTokens")"_wire);
   w.Int(t.InputTokens);
-  w.Key("outputTokens");
+  w.EscapedKey(R"("outputTokens")"_wire);
   w.Int(t.OutputTokens);
-  w.Key("cachedInputTokens");
+  w.EscapedKey(R"("cachedInputTokens")"_wire);
   w.Int(t.CachedInputTokens);
-  w.Key("cacheWriteTokens");
+  w.EscapedKey(R"("cacheWriteTokens")"_wire);
   w.Int(t.CacheWriteTokens);
-  w.Key("reasoningTokens");
+  w.EscapedKey(R"("reasoningTokens")"_wire);
   w.Int(t.ReasoningTokens);
-  w.Key("quantity");
+  w.EscapedKey(R"("quantity")"_wire);
   w.Int(t.Quantity);
-  w.Key("totalTokens");
+  w.EscapedKey(R"("totalTokens")"_wire);
   w.Int(t.TotalTokens());
   w.EndObject();
 }
 
 void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
   w.BeginObject();
-  w.Key("from");
+  w.EscapedKey(R"("from")"_wire);
   w.DateRoundTrip(r.From);
-  w.Key("to");
+  w.EscapedKey(R"("to")"_wire);
   w.DateRoundTrip(r.To);
-  WriteOptionalDate(w, "lastEventAt", r.LastEventAt);
-  w.Key("appReportingAllowed");
+  OptionalDate(w, R"("lastEventAt")"_wire, r.LastEventAt);
+  w.EscapedKey(R"("appReportingAllowed")"_wire);
   w.Bool(r.AppReportingAllowed);
-  w.Key("total");
+  w.EscapedKey(R"("total")"_wire);
   WriteTotals(w, r.Total);
-  w.Key("byModel");
+  w.EscapedKey(R"("byModel")"_wire);
   w.BeginArray();
   for (const auto& totals : r.ByModel)
     WriteTotals(w, totals);
@@ -116,15 +132,15 @@ void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
 void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.Key("balance");
+  w.EscapedKey(R"("balance")"_wire);
   w.Number(r.Balance);
-  w.Key("meteringMode");
+  w.EscapedKey(R"("meteringMode")"_wire);
   w.String(r.MeteringMode);
-  w.Key("costApplied");
+  w.EscapedKey(R"("costApplied")"_wire);
   w.Number(r.CostApplied);
-  w.Key("idempotentReplay");
+  w.EscapedKey(R"("idempotentReplay")"_wire);
   w.Bool(r.IdempotentReplay);
-  w.Key("isInsufficientBalance");
+  w.EscapedKey(R"("isInsufficientBalance")"_wire);
   w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
   w.EndObject();
 }
@@ -132,23 +148,23 @@ void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
 void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.Key("meteringMode");
+  w.EscapedKey(R"("meteringMode")"_wire);
   w.String(r.MeteringMode);
-  w.Key("balance");
+  w.EscapedKey(R"("balance")"_wire);
   w.Number(r.Balance);
-  WriteOptionalNumber(w, "lowBalanceThreshold", r.LowBalanceThreshold);
-  w.Key("unitLabel");
+  OptionalNumber(w, R"("lowBalanceThreshold")"_wire, r.LowBalanceThreshold);
+  w.EscapedKey(R"("unitLabel")"_wire);
   w.String(r.BalanceUnitLabel);
-  w.Key("planName");
+  w.EscapedKey(R"("planName")"_wire);
   w.String(r.PlanName);
-  WriteOptionalNumber(w, "allowanceAmount", r.AllowanceAmount);
-  w.Key("allowancePeriod");
+  OptionalNumber(w, R"("allowanceAmount")"_wire, r.AllowanceAmount);
+  w.EscapedKey(R"("allowancePeriod")"_wire);
   w.String(r.AllowancePeriod);
-  WriteOptionalNumber(w, "allowanceUsed", r.AllowanceUsed);
-  WriteOptionalNumber(w, "allowanceRemaining", r.AllowanceRemaining);
-  WriteOptionalDate(w, "periodStart", r.PeriodStart);
-  WriteOptionalDate(w, "nextRenewalAt", r.NextRenewalAt);
-  w.Key("isLowBalance");
+  OptionalNumber(w, R"("allowanceUsed")"_wire, r.AllowanceUsed);
+  OptionalNumber(w, R"("allowanceRemaining")"_wire, r.AllowanceRemaining);
+  OptionalDate(w, R"("periodStart")"_wire, r.PeriodStart);
+  OptionalDate(w, R"("nextRenewalAt")"_wire, r.NextRenewalAt);
+  w.EscapedKey(R"("isLowBalance")"_wire);
   w.Bool(r.IsLowBalance());
   w.EndObject();
 }
