@@ -21,10 +21,10 @@ class JsonValue;
 // outside the BMP. The output is plain ASCII. Invalid UTF-8 is written as U+FFFD.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
-// A member name's wire text, quotes included, for JsonWriter::EscapedKey: R"("name")"_wire.
+// A member name's wire text, quotes included, for JsonWriter::EscapedKey: WireName(R"("name")").
 // Checked at compile time to be quoted and plain, so it is written as it stands.
-consteval std::string_view operator""_wire(const char* text, std::size_t size) {
-  const std::string_view quoted(text, size);
+consteval std::string_view WireName(std::string_view quoted) {
+  const std::size_t size = quoted.size();
   if (size < 2 || quoted.front() != '"' || quoted.back() != '"')
     throw "a wire name is written with its quotes";
   for (const char c : quoted.substr(1, size - 2))

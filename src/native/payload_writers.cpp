@@ -26,11 +26,11 @@ void OptionalDate(JsonWriter& w, std::string_view quotedName,
 // The three members every result object opens with.
 template <class Result>
 void WriteOutcome(JsonWriter& w, const Result& r) {
-  w.EscapedKey(R"("success")"_wire);
+  w.EscapedKey(WireName(R"("success")"));
   w.Bool(r.Success);
-  w.EscapedKey(R"("errorCode")"_wire);
+  w.EscapedKey(WireName(R"("errorCode")"));
   w.String(r.ErrorCode);
-  w.EscapedKey(R"("message")"_wire);
+  w.EscapedKey(WireName(R"("message")"));
   w.String(r.Message);
 }
 
@@ -72,56 +72,56 @@ std::string ResultsJson(const std::vector<UsageEventResult>& results) {
 void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.EscapedKey(R"("accepted")"_wire);
+  w.EscapedKey(WireName(R"("accepted")"));
   w.Int(r.Accepted);
-  w.EscapedKey(R"("duplicates")"_wire);
+  w.EscapedKey(WireName(R"("duplicates")"));
   w.Int(r.Duplicates);
-  w.EscapedKey(R"("quarantined")"_wire);
+  w.EscapedKey(WireName(R"("quarantined")"));
   w.Int(r.Quarantined);
-  w.EscapedKey(R"("rejected")"_wire);
+  w.EscapedKey(WireName(R"("rejected")"));
   w.Int(r.Rejected);
-  w.EscapedKey(R"("results")"_wire);
+  w.EscapedKey(WireName(R"("results")"));
   w.Raw(ResultsJson(r.Results));
   w.EndObject();
 }
 
 void WriteTotals(JsonWriter& w, const UsageTotals& t) {
   w.BeginObject();
-  w.EscapedKey(R"("meter")"_wire);
+  w.EscapedKey(WireName(R"("meter")"));
   w.String(t.Meter);
-  w.EscapedKey(R"("model")"_wire);
+  w.EscapedKey(WireName(R"("model")"));
   w.String(t.Model);
-  w.EscapedKey(R"("eventCount")"_wire);
+  w.EscapedKey(WireName(R"("eventCount")"));
   w.Int(t.EventCount);
-  w.EscapedKey(R"("inputTokens")"_wire);
+  w.EscapedKey(WireName(R"("inputTokens")"));
   w.Int(t.InputTokens);
-  w.EscapedKey(R"("outputTokens")"_wire);
+  w.EscapedKey(WireName(R"("outputTokens")"));
   w.Int(t.OutputTokens);
-  w.EscapedKey(R"("cachedInputTokens")"_wire);
+  w.EscapedKey(WireName(R"("cachedInputTokens")"));
   w.Int(t.CachedInputTokens);
-  w.EscapedKey(R"("cacheWriteTokens")"_wire);
+  w.EscapedKey(WireName(R"("cacheWriteTokens")"));
   w.Int(t.CacheWriteTokens);
-  w.EscapedKey(R"("reasoningTokens")"_wire);
+  w.EscapedKey(WireName(R"("reasoningTokens")"));
   w.Int(t.ReasoningTokens);
-  w.EscapedKey(R"("quantity")"_wire);
+  w.EscapedKey(WireName(R"("quantity")"));
   w.Int(t.Quantity);
-  w.EscapedKey(R"("totalTokens")"_wire);
+  w.EscapedKey(WireName(R"("totalTokens")"));
   w.Int(t.TotalTokens());
   w.EndObject();
 }
 
 void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
   w.BeginObject();
-  w.EscapedKey(R"("from")"_wire);
+  w.EscapedKey(WireName(R"("from")"));
   w.DateRoundTrip(r.From);
-  w.EscapedKey(R"("to")"_wire);
+  w.EscapedKey(WireName(R"("to")"));
   w.DateRoundTrip(r.To);
-  OptionalDate(w, R"("lastEventAt")"_wire, r.LastEventAt);
-  w.EscapedKey(R"("appReportingAllowed")"_wire);
+  OptionalDate(w, WireName(R"("lastEventAt")"), r.LastEventAt);
+  w.EscapedKey(WireName(R"("appReportingAllowed")"));
   w.Bool(r.AppReportingAllowed);
-  w.EscapedKey(R"("total")"_wire);
+  w.EscapedKey(WireName(R"("total")"));
   WriteTotals(w, r.Total);
-  w.EscapedKey(R"("byModel")"_wire);
+  w.EscapedKey(WireName(R"("byModel")"));
   w.BeginArray();
   for (const auto& totals : r.ByModel)
     WriteTotals(w, totals);
@@ -132,15 +132,15 @@ void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
 void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.EscapedKey(R"("balance")"_wire);
+  w.EscapedKey(WireName(R"("balance")"));
   w.Number(r.Balance);
-  w.EscapedKey(R"("meteringMode")"_wire);
+  w.EscapedKey(WireName(R"("meteringMode")"));
   w.String(r.MeteringMode);
-  w.EscapedKey(R"("costApplied")"_wire);
+  w.EscapedKey(WireName(R"("costApplied")"));
   w.Number(r.CostApplied);
-  w.EscapedKey(R"("idempotentReplay")"_wire);
+  w.EscapedKey(WireName(R"("idempotentReplay")"));
   w.Bool(r.IdempotentReplay);
-  w.EscapedKey(R"("isInsufficientBalance")"_wire);
+  w.EscapedKey(WireName(R"("isInsufficientBalance")"));
   w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
   w.EndObject();
 }
@@ -148,23 +148,23 @@ void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
 void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.EscapedKey(R"("meteringMode")"_wire);
+  w.EscapedKey(WireName(R"("meteringMode")"));
   w.String(r.MeteringMode);
-  w.EscapedKey(R"("balance")"_wire);
+  w.EscapedKey(WireName(R"("balance")"));
   w.Number(r.Balance);
-  OptionalNumber(w, R"("lowBalanceThreshold")"_wire, r.LowBalanceThreshold);
-  w.EscapedKey(R"("unitLabel")"_wire);
+  OptionalNumber(w, WireName(R"("lowBalanceThreshold")"), r.LowBalanceThreshold);
+  w.EscapedKey(WireName(R"("unitLabel")"));
   w.String(r.BalanceUnitLabel);
-  w.EscapedKey(R"("planName")"_wire);
+  w.EscapedKey(WireName(R"("planName")"));
   w.String(r.PlanName);
-  OptionalNumber(w, R"("allowanceAmount")"_wire, r.AllowanceAmount);
-  w.EscapedKey(R"("allowancePeriod")"_wire);
+  OptionalNumber(w, WireName(R"("allowanceAmount")"), r.AllowanceAmount);
+  w.EscapedKey(WireName(R"("allowancePeriod")"));
   w.String(r.AllowancePeriod);
-  OptionalNumber(w, R"("allowanceUsed")"_wire, r.AllowanceUsed);
-  OptionalNumber(w, R"("allowanceRemaining")"_wire, r.AllowanceRemaining);
-  OptionalDate(w, R"("periodStart")"_wire, r.PeriodStart);
-  OptionalDate(w, R"("nextRenewalAt")"_wire, r.NextRenewalAt);
-  w.EscapedKey(R"("isLowBalance")"_wire);
+  OptionalNumber(w, WireName(R"("allowanceUsed")"), r.AllowanceUsed);
+  OptionalNumber(w, WireName(R"("allowanceRemaining")"), r.AllowanceRemaining);
+  OptionalDate(w, WireName(R"("periodStart")"), r.PeriodStart);
+  OptionalDate(w, WireName(R"("nextRenewalAt")"), r.NextRenewalAt);
+  w.EscapedKey(WireName(R"("isLowBalance")"));
   w.Bool(r.IsLowBalance());
   w.EndObject();
 }

@@ -147,7 +147,7 @@ TEST(SmallReplies, SameBytesAsEscapingEveryName) {
     balance.PeriodStart = date;
     balance.NextRenewalAt = dates[(i + 1) % 4];
     EXPECT_EQ(Ok([&](JsonWriter& w) {
-                w.EscapedKey(R"("balance")"_wire);
+                w.Key("balance");
                 WriteBalanceResult(w, balance);
               }),
               EscapingBalance(balance));
@@ -161,7 +161,7 @@ TEST(SmallReplies, SameBytesAsEscapingEveryName) {
     consume.CostApplied = decimals[(i + 1) % 5].value_or(Dec("100"));
     consume.IdempotentReplay = i % 3 == 0;
     EXPECT_EQ(Ok([&](JsonWriter& w) {
-                w.EscapedKey(R"("result")"_wire);
+                w.Key("result");
                 WriteConsumeResult(w, consume);
               }),
               EscapingConsume(consume));
@@ -178,7 +178,7 @@ TEST(SmallReplies, SameBytesAsEscapingEveryName) {
       usage.ByModel.push_back({kTexts[m], kTexts[(m + i) % 5], static_cast<std::int64_t>(m), -1, 0,
                                9'000'000'000, 0, 0, static_cast<std::int64_t>(m * m)});
     EXPECT_EQ(Ok([&](JsonWriter& w) {
-                w.EscapedKey(R"("usage")"_wire);
+                w.Key("usage");
                 WriteUsage(w, usage);
               }),
               EscapingUsage(usage));
