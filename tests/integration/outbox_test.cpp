@@ -1,5 +1,5 @@
-// The durable outbox through the C interface and from real host processes: offline then online,
-// kill -9 in the middle, two processes at once, the bound, torn temporaries.
+// The durable outbox through the C interface: replies, offline then online, the bound, torn
+// temporaries, a large drain. Killed and concurrent host processes: outbox_process_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,20 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "c_api.h"
-#include "child_process.h"
+#include "outbox_wire.h"
 #include "stand_in_service.h"
 #include "temp_dir.h"
-
-#ifndef QUENVIRA_OUTBOX_HOST
-#error "QUENVIRA_OUTBOX_HOST names the outbox host program built for this test"
-#endif
 
 namespace quenvira::test {
 namespace {
@@ -64,18 +58,6 @@ class OutboxTest : public ::testing::Test {
     return handle;
   }
 
-  std::vector<std::pair<std::string, std::string>> Environment() const {
-    return {{"XDG_DATA_HOME", data_.string()}, {"HOME", home_.string()}};
-  }
-  ChildProcess Host(const std::string& endpoint, const std::string& prefix, int calls, int seed,
-                    double flushSeconds) {
-    std::ostringstream flush;
-    flush << flushSeconds;
-    return ChildProcess({QUENVIRA_OUTBOX_HOST, endpoint, kKey, prefix, std::to_string(calls),
-                         std::to_string(seed), flush.str()},
-                        Environment());
-  }
-
   fs::path OutboxRoot() const { return data_ / "Quenvira" / "outbox"; }
   fs::path TheOutbox() const {
     for (const auto& entry : fs::directory_iterator(OutboxRoot()))
@@ -89,38 +71,12 @@ class OutboxTest : public ::testing::Test {
     return names;
   }
 
-  // Every event id in the usage requests the service received (re-sent ones each time).
-  std::vector<std::string> SentEventIds() const {
-    std::vector<std::string> ids;
-    static const std::regex id(R"re("eventId":"([^"]*)")re");
-    for (const auto& request : service_.RequestsTo("/api/usage/v1/app/events"))
-      for (std::sregex_iterator it(request.Body.begin(), request.Body.end(), id), end; it != end;
-           ++it)
-        ids.push_back((*it)[1]);
-    return ids;
-  }
-
   TempDir root_;
   fs::path data_ = root_ / "data";
   fs::path home_ = root_ / "home";
   standin::StandInService service_;
   int port_ = 0;
 };
-
-// The ids of the enqueue calls a host process saw answered "ok":true.
-std::vector<std::string> AcknowledgedIds(const std::string& output) {
-  std::vector<std::string> ids;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (lines.eof() && !output.ends_with('\n')) break;  // cut short by the kill
-    if (!line.starts_with("ok ")) continue;
-    std::istringstream words(line.substr(3));
-    for (std::string id; words >> id;)
-      ids.push_back(id);
-  }
-  return ids;
-}
 
 std::string Events(const std::string& prefix, int count, const std::string& extra = "") {
   std::string events = "[";
@@ -247,7 +203,7 @@ TEST_F(OutboxTest, OfflineThenOnlineCountsEachEventOnce) {
   const auto counted = service_.CountedEventIds(kKey);
   EXPECT_EQ(counted.size(), 1000u);
   EXPECT_EQ(std::set<std::string>(counted.begin(), counted.end()).size(), 1000u);
-  EXPECT_EQ(SentEventIds().size(), 1000u);  // nothing sent twice
+  EXPECT_EQ(SentEventIds(service_).size(), 1000u);  // nothing sent twice
   Take(qv_client_dispose(handle));
 }
 
@@ -290,66 +246,6 @@ TEST_F(OutboxTest, TornTemporaryFileIsIgnoredAndCleaned) {
   EXPECT_EQ(service_.CountedEventIds(kKey).size(), 10u);
   EXPECT_TRUE(fs::exists(TheOutbox() / "ready" / "notes.txt"));
   Take(qv_client_dispose(handle));
-}
-
-// A host process killed at a random moment of its enqueues and sends; a fresh one drains.
-TEST_F(OutboxTest, KillNineThenAFreshProcessDrainsEachEventOnce) {
-  StartService();
-  std::size_t acknowledged = 0, counted = 0, duplicates = 0;
-  const int seeds[] = {11, 23, 37, 41, 59};
-  for (const int seed : seeds) {
-    SCOPED_TRACE(seed);
-    const std::string prefix = "k" + std::to_string(seed);
-    std::mt19937 random(static_cast<unsigned>(seed));
-    ChildProcess host = Host(service_.BaseUrl(), prefix, 400, seed, 0);
-    ASSERT_TRUE(host.Started());
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 250)(random)));
-    host.Kill();
-    const auto acked = AcknowledgedIds(host.ReadAll());
-    host.Wait();
-
-    ChildProcess drain = Host(service_.BaseUrl(), prefix + "-drain", 0, seed, 60);
-    const std::string output = drain.ReadAll();
-    EXPECT_EQ(drain.Wait(), 0) << output;
-    EXPECT_NE(output.find(R"(flush {"ok":true,"pending":0})"), std::string::npos) << output;
-
-    const auto all = service_.CountedEventIds(kKey);
-    std::set<std::string> mine;
-    for (const auto& id : all)
-      if (id.starts_with(prefix + "-")) {
-        EXPECT_TRUE(mine.insert(id).second) << "twice: " << id;
-      }
-    for (const auto& id : acked)
-      EXPECT_TRUE(mine.count(id)) << "lost: " << id;
-    std::size_t sent = 0;
-    for (const auto& id : SentEventIds())
-      if (id.starts_with(prefix + "-")) ++sent;
-    acknowledged += acked.size();
-    counted += mine.size();
-    duplicates += sent - mine.size();
-  }
-  std::cout << "kill -9 runs: " << std::size(seeds) << ", events acknowledged: " << acknowledged
-            << ", counted: " << counted << ", duplicates prevented: " << duplicates << "\n";
-}
-
-TEST_F(OutboxTest, TwoProcessesShareOneOutboxAndOneSender) {
-  StartService();
-  ChildProcess first = Host(service_.BaseUrl(), "p1", 150, 1, 60);
-  ChildProcess second = Host(service_.BaseUrl(), "p2", 150, 2, 60);
-  const std::string out1 = first.ReadAll(), out2 = second.ReadAll();
-  EXPECT_EQ(first.Wait(), 0) << out1;
-  EXPECT_EQ(second.Wait(), 0) << out2;
-  auto acked = AcknowledgedIds(out1);
-  const auto acked2 = AcknowledgedIds(out2);
-  acked.insert(acked.end(), acked2.begin(), acked2.end());
-
-  const auto counted = service_.CountedEventIds(kKey);
-  EXPECT_EQ(std::set<std::string>(counted.begin(), counted.end()),
-            std::set<std::string>(acked.begin(), acked.end()));
-  EXPECT_EQ(counted.size(), acked.size());
-  // One sender at a time: no batch went out twice.
-  EXPECT_EQ(SentEventIds().size(), acked.size());
 }
 
 // A measurement, not a limit: the time is printed for the record.
