@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,18 @@ class JsonValue;
 // everything else (controls, non-ASCII) is \uXXXX with upper-case hex, two escapes for a character
 // outside the BMP. The output is plain ASCII. Invalid UTF-8 is written as U+FFFD.
 void AppendJsonString(std::string& out, std::string_view utf8);
+
+// A member name's wire text, quotes included, for JsonWriter::EscapedKey: WireName(R"("name")").
+// Checked at compile time to be quoted and plain, so it is written as it stands.
+consteval std::string_view WireName(std::string_view quoted) {
+  const std::size_t size = quoted.size();
+  if (size < 2 || quoted.front() != '"' || quoted.back() != '"')
+    throw "a wire name is written with its quotes";
+  for (const char c : quoted.substr(1, size - 2))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      throw "a wire name is letters, digits and underscores: nothing to escape";
+  return quoted;
+}
 
 // A compact JSON writer: no white space. Commas are placed by the writer.
 class JsonWriter {

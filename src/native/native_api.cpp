@@ -126,7 +126,7 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
       return Error(result.ErrorCode.value_or("RequestFailed"),
                    result.Message.value_or("Reading usage failed."));
     return Ok([&](JsonWriter& w) {
-      w.Key("usage");
+      w.EscapedKey(WireName(R"("usage")"));
       WriteUsage(w, result);
     });
   });
@@ -148,7 +148,7 @@ std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std
     const MeterConsumeResult result = client.ConsumeMeterWithRetry(
         arguments.Feature, arguments.OperationId, arguments.Quantity, 3, std::nullopt);
     return Ok([&](JsonWriter& w) {
-      w.Key("result");
+      w.EscapedKey(WireName(R"("result")"));
       WriteConsumeResult(w, result);
     });
   });
@@ -158,7 +158,7 @@ std::string NativeApi::MeterBalance(std::int64_t handle) {
   return WithClient(handle, [&](LicenseClient& client) {
     const MeterBalanceResult result = client.GetBalance();
     return Ok([&](JsonWriter& w) {
-      w.Key("balance");
+      w.EscapedKey(WireName(R"("balance")"));
       WriteBalanceResult(w, result);
     });
   });

@@ -7,14 +7,30 @@
 namespace quenvira::detail {
 namespace {
 
+// Member names are written as their quoted wire text, escaped once at compile time.
+void OptionalNumber(JsonWriter& w, std::string_view quotedName,
+                    const std::optional<Decimal>& value) {
+  w.EscapedKey(quotedName);
+  w.Number(value);
+}
+
+void OptionalDate(JsonWriter& w, std::string_view quotedName,
+                  const std::optional<DateTime>& value) {
+  w.EscapedKey(quotedName);
+  if (value)
+    w.DateRoundTrip(*value);
+  else
+    w.Null();
+}
+
 // The three members every result object opens with.
 template <class Result>
 void WriteOutcome(JsonWriter& w, const Result& r) {
-  w.Key("success");
+  w.EscapedKey(WireName(R"("success")"));
   w.Bool(r.Success);
-  w.Key("errorCode");
+  w.EscapedKey(WireName(R"("errorCode")"));
   w.String(r.ErrorCode);
-  w.Key("message");
+  w.EscapedKey(WireName(R"("message")"));
   w.String(r.Message);
 }
 
@@ -56,56 +72,56 @@ std::string ResultsJson(const std::vector<UsageEventResult>& results) {
 void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.Key("accepted");
+  w.EscapedKey(WireName(R"("accepted")"));
   w.Int(r.Accepted);
-  w.Key("duplicates");
+  w.EscapedKey(WireName(R"("duplicates")"));
   w.Int(r.Duplicates);
-  w.Key("quarantined");
+  w.EscapedKey(WireName(R"("quarantined")"));
   w.Int(r.Quarantined);
-  w.Key("rejected");
+  w.EscapedKey(WireName(R"("rejected")"));
   w.Int(r.Rejected);
-  w.Key("results");
+  w.EscapedKey(WireName(R"("results")"));
   w.Raw(ResultsJson(r.Results));
   w.EndObject();
 }
 
 void WriteTotals(JsonWriter& w, const UsageTotals& t) {
   w.BeginObject();
-  w.Key("meter");
+  w.EscapedKey(WireName(R"("meter")"));
   w.String(t.Meter);
-  w.Key("model");
+  w.EscapedKey(WireName(R"("model")"));
   w.String(t.Model);
-  w.Key("eventCount");
+  w.EscapedKey(WireName(R"("eventCount")"));
   w.Int(t.EventCount);
-  w.Key("inputTokens");
+  w.EscapedKey(WireName(R"("inputTokens")"));
   w.Int(t.InputTokens);
-  w.Key("outputTokens");
+  w.EscapedKey(WireName(R"("outputTokens")"));
   w.Int(t.OutputTokens);
-  w.Key("cachedInputTokens");
+  w.EscapedKey(WireName(R"("cachedInputTokens")"));
   w.Int(t.CachedInputTokens);
-  w.Key("cacheWriteTokens");
+  w.EscapedKey(WireName(R"("cacheWriteTokens")"));
   w.Int(t.CacheWriteTokens);
-  w.Key("reasoningTokens");
+  w.EscapedKey(WireName(R"("reasoningTokens")"));
   w.Int(t.ReasoningTokens);
-  w.Key("quantity");
+  w.EscapedKey(WireName(R"("quantity")"));
   w.Int(t.Quantity);
-  w.Key("totalTokens");
+  w.EscapedKey(WireName(R"("totalTokens")"));
   w.Int(t.TotalTokens());
   w.EndObject();
 }
 
 void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
   w.BeginObject();
-  w.Key("from");
+  w.EscapedKey(WireName(R"("from")"));
   w.DateRoundTrip(r.From);
-  w.Key("to");
+  w.EscapedKey(WireName(R"("to")"));
   w.DateRoundTrip(r.To);
-  WriteOptionalDate(w, "lastEventAt", r.LastEventAt);
-  w.Key("appReportingAllowed");
+  OptionalDate(w, WireName(R"("lastEventAt")"), r.LastEventAt);
+  w.EscapedKey(WireName(R"("appReportingAllowed")"));
   w.Bool(r.AppReportingAllowed);
-  w.Key("total");
+  w.EscapedKey(WireName(R"("total")"));
   WriteTotals(w, r.Total);
-  w.Key("byModel");
+  w.EscapedKey(WireName(R"("byModel")"));
   w.BeginArray();
   for (const auto& totals : r.ByModel)
     WriteTotals(w, totals);
@@ -116,15 +132,15 @@ void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
 void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.Key("balance");
+  w.EscapedKey(WireName(R"("balance")"));
   w.Number(r.Balance);
-  w.Key("meteringMode");
+  w.EscapedKey(WireName(R"("meteringMode")"));
   w.String(r.MeteringMode);
-  w.Key("costApplied");
+  w.EscapedKey(WireName(R"("costApplied")"));
   w.Number(r.CostApplied);
-  w.Key("idempotentReplay");
+  w.EscapedKey(WireName(R"("idempotentReplay")"));
   w.Bool(r.IdempotentReplay);
-  w.Key("isInsufficientBalance");
+  w.EscapedKey(WireName(R"("isInsufficientBalance")"));
   w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
   w.EndObject();
 }
@@ -132,23 +148,23 @@ void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
 void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.Key("meteringMode");
+  w.EscapedKey(WireName(R"("meteringMode")"));
   w.String(r.MeteringMode);
-  w.Key("balance");
+  w.EscapedKey(WireName(R"("balance")"));
   w.Number(r.Balance);
-  WriteOptionalNumber(w, "lowBalanceThreshold", r.LowBalanceThreshold);
-  w.Key("unitLabel");
+  OptionalNumber(w, WireName(R"("lowBalanceThreshold")"), r.LowBalanceThreshold);
+  w.EscapedKey(WireName(R"("unitLabel")"));
   w.String(r.BalanceUnitLabel);
-  w.Key("planName");
+  w.EscapedKey(WireName(R"("planName")"));
   w.String(r.PlanName);
-  WriteOptionalNumber(w, "allowanceAmount", r.AllowanceAmount);
-  w.Key("allowancePeriod");
+  OptionalNumber(w, WireName(R"("allowanceAmount")"), r.AllowanceAmount);
+  w.EscapedKey(WireName(R"("allowancePeriod")"));
   w.String(r.AllowancePeriod);
-  WriteOptionalNumber(w, "allowanceUsed", r.AllowanceUsed);
-  WriteOptionalNumber(w, "allowanceRemaining", r.AllowanceRemaining);
-  WriteOptionalDate(w, "periodStart", r.PeriodStart);
-  WriteOptionalDate(w, "nextRenewalAt", r.NextRenewalAt);
-  w.Key("isLowBalance");
+  OptionalNumber(w, WireName(R"("allowanceUsed")"), r.AllowanceUsed);
+  OptionalNumber(w, WireName(R"("allowanceRemaining")"), r.AllowanceRemaining);
+  OptionalDate(w, WireName(R"("periodStart")"), r.PeriodStart);
+  OptionalDate(w, WireName(R"("nextRenewalAt")"), r.NextRenewalAt);
+  w.EscapedKey(WireName(R"("isLowBalance")"));
   w.Bool(r.IsLowBalance());
   w.EndObject();
 }

@@ -25,7 +25,7 @@ std::string Json(Writer&& write) {
 template <class Payload>
 std::string Ok(Payload&& payload) {
   return Json([&](JsonWriter& w) {
-    w.Key("ok");
+    w.EscapedKey(WireName(R"("ok")"));
     w.Bool(true);
     payload(w);
   });
