@@ -222,21 +222,18 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
 
 UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_view text) {
   if (status >= 200 && status <= 299) {
-    auto envelope = TryDeserialize<RecordPayload>(text);
+    // Read as RecordPayload would be, but straight into the verdicts the caller gets.
+    auto envelope = TryDeserialize<RecordVerdicts>(text);
     if (!envelope || !envelope->Data)
       return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
-    RecordPayload& payload = *envelope->Data;
+    RecordVerdicts& payload = *envelope->Data;
     UsageReportResult result;
     result.Success = true;
     result.Accepted = payload.Accepted;
     result.Duplicates = payload.Duplicates;
     result.Quarantined = payload.Quarantined;
     result.Rejected = payload.Rejected;
-    result.Results.reserve(payload.Results.size());
-    for (auto& item : payload.Results)
-      result.Results.push_back({std::move(item.EventId).value_or(""),
-                                std::move(item.Status).value_or(""), std::move(item.Code),
-                                std::move(item.Message)});
+    result.Results = std::move(payload.Results);
     return result;
   }
   auto code = UsageErrorCode(status, text);
