@@ -37,10 +37,38 @@ constexpr std::array<std::string_view, None> kNames = {
     "cacheWriteTokens", "reasoningTokens", "quantity",
     "occurredAt"};
 
+static_assert(kNames[EventId].size() == 7 && kNames[Meter].size() == 5 &&
+              kNames[Model].size() == 5 && kNames[Meter][1] == 'e' && kNames[Model][1] != 'e' &&
+              kNames[Input].size() == 11 && kNames[Output].size() == 12 &&
+              kNames[Cached].size() == 17 && kNames[CacheWrite].size() == 16 &&
+              kNames[Reasoning].size() == 15 && kNames[Quantity].size() == 8 &&
+              kNames[At].size() == 10);
+
 Field FieldOf(std::string_view key) {
-  for (std::size_t i = 0; i < kNames.size(); ++i)
-    if (kNames[i] == key) return static_cast<Field>(i);
-  return None;
+  // By length first: only "meter" and "model" share one.
+  const auto is = [key](Field f) { return key == kNames[f] ? f : None; };
+  switch (key.size()) {
+    case 7:
+      return is(EventId);
+    case 5:
+      return key[1] == 'e' ? is(Meter) : is(Model);
+    case 11:
+      return is(Input);
+    case 12:
+      return is(Output);
+    case 17:
+      return is(Cached);
+    case 16:
+      return is(CacheWrite);
+    case 15:
+      return is(Reasoning);
+    case 8:
+      return is(Quantity);
+    case 10:
+      return is(At);
+    default:
+      return None;
+  }
 }
 
 // What the last occurrence of a member was.
