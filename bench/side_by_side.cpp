@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -175,6 +176,17 @@ int main() {
   for (int i = 0; i < 500; ++i) {
     libraryBalance();
     rawBalance.Get();
+  }
+
+  // One side alone, for a profiler or strace: BENCH_ONLY=library or BENCH_ONLY=raw.
+  if (const char* only = std::getenv("BENCH_ONLY")) {
+    const bool library = std::strcmp(only, "library") == 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < 20000; ++i)
+      library ? libraryBalance() : rawBalance.Get();
+    std::printf("%s balance: %.1f us per call\n", library ? "library" : "raw",
+                Seconds(Clock::now() - start) * 1e6 / 20000);
+    return 0;
   }
 
   // 1. Balance latency.

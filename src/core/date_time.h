@@ -58,6 +58,7 @@ std::optional<DateTime> ParseArgumentDate(std::string_view text);
 
 // yyyy-MM-ddTHH:mm:ss.fffffff then Z (Utc), ±hh:mm (Local) or nothing (Unspecified).
 std::string FormatRoundTrip(const DateTime& value);
+void AppendRoundTrip(std::string& out, const DateTime& value);  // the same, onto `out`
 // As FormatRoundTrip but the fraction's trailing zeros dropped (no point when it is zero).
 std::string FormatTrimmed(const DateTime& value);
 // MM/dd/yyyy HH:mm:ss, the culture-independent text of a date in log messages.

@@ -4,38 +4,48 @@
 #include <string>
 
 #include "core/date_time.h"
+#include "core/date_time_detail.h"
 
 namespace quenvira {
 namespace {
 
+// 0001-01-01 to 1970-01-01, the origin of the calendar arithmetic.
+constexpr std::int64_t kDaysFromYearOneTo1970 = 719'162;
+
 // `value` (non-negative) in decimal, zero-padded to `width` digits.
 void AppendPadded(std::string& out, std::int64_t value, int width) {
-  char digits[20];
-  int n = 0;
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* first = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--first = static_cast<char>('0' + value % 10);
     value /= 10;
-  } while (value != 0 && n < 20);
-  for (int i = n; i < width; ++i)
-    out.push_back('0');
-  while (n > 0)
-    out.push_back(digits[--n]);
+  } while (value != 0 && first > digits);
+  while (end - first < width && first > digits)
+    *--first = '0';
+  out.append(first, end);
 }
 
+// The calendar date is worked out once per text, not once per field.
 void AppendDate(std::string& out, const DateTime& v, const char* separator) {
-  AppendPadded(out, v.Year(), 4);
+  const std::int64_t days = detail::FloorDiv(v.Ticks, DateTime::kTicksPerDay);
+  const auto date = detail::CivilFromDays(days - kDaysFromYearOneTo1970);
+  AppendPadded(out, date.Year, 4);
   out += separator;
-  AppendPadded(out, v.Month(), 2);
+  AppendPadded(out, date.Month, 2);
   out += separator;
-  AppendPadded(out, v.Day(), 2);
+  AppendPadded(out, date.Day, 2);
 }
 
 void AppendClock(std::string& out, const DateTime& v) {
-  AppendPadded(out, v.Hour(), 2);
+  const std::int64_t seconds =
+      (v.Ticks - detail::FloorDiv(v.Ticks, DateTime::kTicksPerDay) * DateTime::kTicksPerDay) /
+      DateTime::kTicksPerSecond;
+  AppendPadded(out, seconds / 3'600, 2);
   out.push_back(':');
-  AppendPadded(out, v.Minute(), 2);
+  AppendPadded(out, seconds / 60 % 60, 2);
   out.push_back(':');
-  AppendPadded(out, v.Second(), 2);
+  AppendPadded(out, seconds % 60, 2);
 }
 
 void AppendZone(std::string& out, const DateTime& v) {
@@ -51,27 +61,32 @@ void AppendZone(std::string& out, const DateTime& v) {
   }
 }
 
-std::string IsoPrefix(const DateTime& v) {
-  std::string out;
-  out.reserve(34);
+void AppendIsoPrefix(std::string& out, const DateTime& v) {
   AppendDate(out, v, "-");
   out.push_back('T');
   AppendClock(out, v);
-  return out;
 }
 
 }  // namespace
 
-std::string FormatRoundTrip(const DateTime& value) {
-  std::string out = IsoPrefix(value);
+void AppendRoundTrip(std::string& out, const DateTime& value) {
+  AppendIsoPrefix(out, value);
   out.push_back('.');
   AppendPadded(out, value.FractionTicks(), 7);
   AppendZone(out, value);
+}
+
+std::string FormatRoundTrip(const DateTime& value) {
+  std::string out;
+  out.reserve(34);
+  AppendRoundTrip(out, value);
   return out;
 }
 
 std::string FormatTrimmed(const DateTime& value) {
-  std::string out = IsoPrefix(value);
+  std::string out;
+  out.reserve(34);
+  AppendIsoPrefix(out, value);
   if (std::int64_t fraction = value.FractionTicks(); fraction != 0) {
     int width = 7;
     while (fraction % 10 == 0) {

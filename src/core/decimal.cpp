@@ -1,6 +1,7 @@
 #include "core/decimal.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quenvira {
 namespace {
@@ -120,24 +121,32 @@ std::optional<Decimal> Decimal::Parse(std::string_view text) {
 }
 
 std::string Decimal::ToString() const {
-  std::string digits;
+  // Digits from the right into a buffer: at most 29 of the mantissa, or scale + 1 with padding.
+  char buffer[64];
+  char* const end = buffer + sizeof buffer;
+  char* first = end;
   U128 m = mantissa_;
-  do {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
+  // 128-bit division is a library call; most values fit 64 bits and take the cheap loop at once.
+  while (m > std::numeric_limits<std::uint64_t>::max()) {
+    *--first = static_cast<char>('0' + static_cast<int>(m % 10));
     m /= 10;
-  } while (m != 0);
-  while (digits.size() < static_cast<std::size_t>(scale_) + 1)
-    digits.push_back('0');
-  std::reverse(digits.begin(), digits.end());
+  }
+  auto small = static_cast<std::uint64_t>(m);
+  do {
+    *--first = static_cast<char>('0' + static_cast<int>(small % 10));
+    small /= 10;
+  } while (small != 0);
+  while (end - first < scale_ + 1)
+    *--first = '0';
 
   std::string out;
-  out.reserve(digits.size() + 2);
+  out.reserve(static_cast<std::size_t>(end - first) + 2);
   if (IsNegative()) out.push_back('-');
-  const std::size_t intLength = digits.size() - scale_;
-  out.append(digits, 0, intLength);
+  char* const point = end - scale_;
+  out.append(first, point);
   if (scale_ > 0) {
     out.push_back('.');
-    out.append(digits, intLength, std::string::npos);
+    out.append(point, end);
   }
   return out;
 }

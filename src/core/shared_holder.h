@@ -1,42 +1,79 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace quenvira::detail {
 
+// Spreads threads over the reader counters of the holders below; the same thread always gets the
+// same one. A plain integer, so a thread's end runs no destructor.
+inline std::size_t ReaderSlotOfThisThread() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t slot = next.fetch_add(1, std::memory_order_relaxed);
+  return slot;
+}
+
 // One process-wide value that is replaced whole: readers get the value of the moment and keep it
 // for as long as they need, whatever a writer installs meanwhile.
+//
+// Readers take no lock and write no line that other threads' readers write, bar the value's own
+// reference count: each announces itself on its thread's counter while it copies the value out of
+// the current node. A writer swaps the node and waits, for a few instructions at most, until no
+// reader that may have seen the old node is still copying from it; only then is that node freed.
 template <class T>
 class SharedHolder {
  public:
-  SharedHolder() = default;
+  SharedHolder() : SharedHolder(nullptr) {}
   explicit SharedHolder(std::shared_ptr<T> initial)
-      : value_(std::move(initial)), current_(value_.get()) {}
+      : current_(initial.get()), node_(new Node{std::move(initial)}) {}
+  ~SharedHolder() { delete node_.load(std::memory_order_relaxed); }
+  SharedHolder(const SharedHolder&) = delete;
+  SharedHolder& operator=(const SharedHolder&) = delete;
 
   std::shared_ptr<T> Load() const {
-    std::lock_guard guard(lock_);
-    return value_;
+    auto& readers = readers_[ReaderSlotOfThisThread() % kReaderSlots].Count;
+    // Sequentially consistent: a writer that swapped the node after this load must see the count.
+    readers.fetch_add(1, std::memory_order_seq_cst);
+    std::shared_ptr<T> value = node_.load(std::memory_order_seq_cst)->Value;
+    readers.fetch_sub(1, std::memory_order_release);
+    return value;
   }
+
   void Store(std::shared_ptr<T> value) {
     // Storing what is there already writes nothing shared: callers store the same value on every
     // call, from any number of threads.
     if (current_.load(std::memory_order_acquire) == value.get()) return;
-    std::shared_ptr<T> old;
+    std::unique_ptr<Node> old;
     {
-      std::lock_guard guard(lock_);
+      std::lock_guard guard(writer_);
       current_.store(value.get(), std::memory_order_release);
-      old = std::exchange(value_, std::move(value));
+      old.reset(node_.exchange(new Node{std::move(value)}, std::memory_order_seq_cst));
+      for (const auto& slot : readers_)
+        while (slot.Count.load(std::memory_order_acquire) != 0)
+          std::this_thread::yield();
     }
     // The old value is released outside the lock: its destructor may do work.
   }
 
  private:
-  mutable std::mutex lock_;
-  std::shared_ptr<T> value_;
-  std::atomic<const T*> current_{nullptr};  // value_.get(), readable without the lock
+  struct Node {
+    std::shared_ptr<T> Value;
+  };
+  // Own cache lines, so that readers on different threads do not share one.
+  struct alignas(64) ReaderSlot {
+    mutable std::atomic<unsigned> Count{0};
+  };
+  static constexpr std::size_t kReaderSlots = 16;
+
+  std::mutex writer_;
+  std::atomic<const T*> current_;  // node_'s value, for the unchanged-store check
+  std::atomic<Node*> node_;
+  std::array<ReaderSlot, kReaderSlots> readers_{};
 };
 
 }  // namespace quenvira::detail

@@ -243,7 +243,10 @@ void JsonWriter::DateTrimmed(const DateTime& value) {
 }
 
 void JsonWriter::DateRoundTrip(const DateTime& value) {
-  Quoted(FormatRoundTrip(value));
+  BeforeValue();
+  out_.push_back('"');
+  AppendRoundTrip(out_, value);
+  out_.push_back('"');
 }
 
 void JsonWriter::GuidValue(const Guid& value) {

@@ -30,11 +30,11 @@ namespace quenvira {
 // One member of a record: its wire name and where it lives.
 template <class T, class M>
 struct JsonField {
-  const char* Name;
+  std::string_view Name;
   M T::*Member;
 };
 template <class T, class M>
-JsonField(const char*, M T::*) -> JsonField<T, M>;
+JsonField(std::string_view, M T::*) -> JsonField<T, M>;
 
 // Specialised next to each record with its member list in declaration order.
 template <class T>
@@ -74,7 +74,12 @@ struct JsonPath {
 };
 
 [[noreturn]] void ThrowReadError(const JsonPath* path, const char* expected, const JsonValue& v);
-bool NamesMatch(std::string_view wire, std::string_view name, const JsonReadOptions& options);
+bool NamesMatchIgnoringCase(std::string_view wire, std::string_view name);
+inline bool NamesMatch(std::string_view wire, std::string_view name,
+                       const JsonReadOptions& options) {
+  if (wire.size() != name.size()) return false;  // most names differ in length: no call
+  return options.CaseInsensitive ? NamesMatchIgnoringCase(wire, name) : wire == name;
+}
 
 bool ReadBool(const JsonValue& v, const JsonPath* path);
 std::int32_t ReadInt32(const JsonValue& v, const JsonPath* path);
@@ -90,6 +95,30 @@ JsonValue ParseDocument(std::string_view text);
 template <class T>
 constexpr std::size_t FieldCount() {
   return std::tuple_size_v<std::remove_cvref_t<decltype(JsonRecord<T>::Fields)>>;
+}
+
+// Each record's wire names, in declaration order.
+template <class T>
+constexpr std::array<std::string_view, FieldCount<T>()> FieldNames() {
+  return std::apply([](const auto&... field) { return std::array{field.Name...}; },
+                    JsonRecord<T>::Fields);
+}
+
+// No two names of a record are the same to a case-insensitive reader, so the first member that
+// matches a name is the only one.
+template <class T>
+constexpr bool FieldNamesDistinctIgnoringCase() {
+  const auto names = FieldNames<T>();
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (std::size_t a = 0; a < names.size(); ++a)
+    for (std::size_t b = a + 1; b < names.size(); ++b) {
+      if (names[a].size() != names[b].size()) continue;
+      std::size_t i = 0;
+      while (i < names[a].size() && fold(names[a][i]) == fold(names[b][i]))
+        ++i;
+      if (i == names[a].size()) return false;
+    }
+  return true;
 }
 
 // Each record's wire names, quoted and escaped once per process. Never destroyed: a background

@@ -86,16 +86,22 @@ class RecordFrame final : public JsonFrame {
     *out_ = T{};
   }
 
+  // Answers mostly list members in declaration order, so the member after the last one matched
+  // is tried first; names being distinct, that finds the same member a scan from the top would.
   void Key(std::string_view key) override {
+    static constexpr auto kNames = FieldNames<T>();
+    static_assert(FieldNamesDistinctIgnoringCase<T>());
+    const std::size_t next = static_cast<std::size_t>(last_ + 1);
+    if (next < kNames.size() && NamesMatch(kNames[next], key, options_)) {
+      field_ = last_ = static_cast<int>(next);
+      return;
+    }
     field_ = -1;
-    int index = 0;
-    std::apply(
-        [&](const auto&... field) {
-          (void)((NamesMatch(field.Name, key, options_) ? (field_ = index, true)
-                                                        : (++index, false)) ||
-                 ...);
-        },
-        JsonRecord<T>::Fields);
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+      if (NamesMatch(kNames[i], key, options_)) {
+        field_ = last_ = static_cast<int>(i);
+        return;
+      }
   }
 
   bool Scalar(const JsonToken& token) override {
@@ -125,6 +131,7 @@ class RecordFrame final : public JsonFrame {
   T* out_;
   const JsonReadOptions& options_;
   int field_ = -1;
+  int last_ = -1;  // the member matched last
 };
 
 template <class V>

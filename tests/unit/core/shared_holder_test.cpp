@@ -45,9 +45,10 @@ TEST(SharedHolderTest, ConcurrentReadersOnlySeeLiveInstalledValues) {
   SharedHolder<const Tracked> holder(std::make_shared<const Tracked>(0, &destroyed));
   std::atomic<bool> bad{false};
   std::vector<std::thread> threads;
-  for (int r = 0; r < 4; ++r)
+  // More readers than the holder has reader counters, so that some share one.
+  for (int r = 0; r < 20; ++r)
     threads.emplace_back([&] {
-      for (int i = 0; i < 20000; ++i) {
+      for (int i = 0; i < 5000; ++i) {
         auto value = holder.Load();
         if (!value || !value->alive || value->id < 0 || value->id > 2000) bad = true;
       }
