@@ -82,7 +82,7 @@ class RecordFrame final : public JsonFrame {
   RecordFrame(T& out, const JsonReadOptions& o) : out_(&out), options_(o) { *out_ = T{}; }
   void Reset(T& out) {
     out_ = &out;
-    field_ = -1;
+    field_ = last_ = -1;
     *out_ = T{};
   }
 
