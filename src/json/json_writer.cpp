@@ -132,17 +132,6 @@ char* WriteJsonString(char* out, std::string_view utf8) {
   return out;
 }
 
-void JsonWriter::BeforeValue() {
-  if (afterKey_) {
-    afterKey_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-  }
-}
-
 void JsonWriter::BeginObject() {
   BeforeValue();
   out_.push_back('{');
@@ -168,13 +157,6 @@ void JsonWriter::EndArray() {
 void JsonWriter::Key(std::string_view name) {
   BeforeValue();
   AppendJsonString(out_, name);
-  out_.push_back(':');
-  afterKey_ = true;
-}
-
-void JsonWriter::EscapedKey(std::string_view quotedName) {
-  BeforeValue();
-  out_.append(quotedName);
   out_.push_back(':');
   afterKey_ = true;
 }
