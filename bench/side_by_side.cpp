@@ -178,14 +178,23 @@ int main() {
     rawBalance.Get();
   }
 
-  // One side alone, for a profiler or strace: BENCH_ONLY=library or BENCH_ONLY=raw.
+  // One side alone, for a profiler or strace: BENCH_ONLY=library or raw (one thread), or
+  // library16 or raw16 (16 threads, each raw thread with its own handle).
   if (const char* only = std::getenv("BENCH_ONLY")) {
-    const bool library = std::strcmp(only, "library") == 0;
-    const auto start = Clock::now();
-    for (int i = 0; i < 20000; ++i)
-      library ? libraryBalance() : rawBalance.Get();
-    std::printf("%s balance: %.1f us per call\n", library ? "library" : "raw",
-                Seconds(Clock::now() - start) * 1e6 / 20000);
+    const std::string side = only;
+    const bool library = side.rfind("library", 0) == 0;
+    const int threads = side.ends_with("16") ? 16 : 1;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int t = 0; t < threads; ++t)
+      clients.push_back(
+          std::make_unique<RawClient>(base + balanceRecord.Path, balanceRecord.HeaderLines));
+    constexpr int kCalls = 20000;
+    const double seconds = Parallel(threads, [&](int t) {
+      for (int i = 0; i < kCalls / threads; ++i)
+        library ? libraryBalance() : clients[static_cast<std::size_t>(t)]->Get();
+    });
+    std::printf("%s balance on %d threads: %.0f calls/s\n", library ? "library" : "raw", threads,
+                kCalls / seconds);
     return 0;
   }
 

@@ -1,10 +1,12 @@
 #include "core/background_work.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "core/thread_slot.h"
 #include "platform/process_hooks.h"
 
 namespace quenvira::detail {
@@ -13,7 +15,9 @@ namespace {
 struct Registry {
   std::mutex lock;  // held across fork() so the child never inherits it locked by another thread
   std::vector<BackgroundActivity*> activities;
-  std::stop_source exit;
+  // One exit source per slot of threads: every transfer registers on the exit token, and one
+  // shared source would make concurrent calls contend for its lock.
+  std::array<std::stop_source, 16> exit;
   std::atomic<bool> exiting{false};
   std::once_flag hooksOnce;
 };
@@ -74,7 +78,8 @@ bool BackgroundWork::Register(BackgroundActivity& activity) {
 }
 
 std::stop_token BackgroundWork::ExitToken() {
-  return State().exit.get_token();
+  auto& exit = State().exit;
+  return exit[ThreadSlot() % exit.size()].get_token();
 }
 
 bool BackgroundWork::Exiting() {
@@ -93,7 +98,8 @@ void BackgroundWork::StopAllForExit() {
   const auto graceEnd = std::chrono::steady_clock::now() + kExitGrace;
   for (auto* activity : activities)
     activity->WaitIdle(graceEnd);
-  state.exit.request_stop();
+  for (auto& exit : state.exit)
+    exit.request_stop();
   const auto joinEnd = std::chrono::steady_clock::now() + kExitJoinLimit;
   for (auto* activity : activities)
     activity->Join(joinEnd);

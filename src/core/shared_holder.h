@@ -8,15 +8,9 @@
 #include <thread>
 #include <utility>
 
-namespace quenvira::detail {
+#include "core/thread_slot.h"
 
-// Spreads threads over the reader counters of the holders below; the same thread always gets the
-// same one. A plain integer, so a thread's end runs no destructor.
-inline std::size_t ReaderSlotOfThisThread() {
-  static std::atomic<std::size_t> next{0};
-  thread_local const std::size_t slot = next.fetch_add(1, std::memory_order_relaxed);
-  return slot;
-}
+namespace quenvira::detail {
 
 // One process-wide value that is replaced whole: readers get the value of the moment and keep it
 // for as long as they need, whatever a writer installs meanwhile.
@@ -36,7 +30,7 @@ class SharedHolder {
   SharedHolder& operator=(const SharedHolder&) = delete;
 
   std::shared_ptr<T> Load() const {
-    auto& readers = readers_[ReaderSlotOfThisThread() % kReaderSlots].Count;
+    auto& readers = readers_[ThreadSlot() % kReaderSlots].Count;
     // Sequentially consistent: a writer that swapped the node after this load must see the count.
     readers.fetch_add(1, std::memory_order_seq_cst);
     std::shared_ptr<T> value = node_.load(std::memory_order_seq_cst)->Value;

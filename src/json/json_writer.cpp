@@ -148,17 +148,6 @@ void JsonBulkWriter::Grow(std::size_t bytes) {
   out_.resize(std::max(out_.size() * 2, used_ + bytes));
 }
 
-void JsonWriter::BeforeValue() {
-  if (afterKey_) {
-    afterKey_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-  }
-}
-
 void JsonWriter::BeginObject() {
   BeforeValue();
   out_.push_back('{');
@@ -184,13 +173,6 @@ void JsonWriter::EndArray() {
 void JsonWriter::Key(std::string_view name) {
   BeforeValue();
   AppendJsonString(out_, name);
-  out_.push_back(':');
-  afterKey_ = true;
-}
-
-void JsonWriter::EscapedKey(std::string_view quotedName) {
-  BeforeValue();
-  out_.append(quotedName);
   out_.push_back(':');
   afterKey_ = true;
 }

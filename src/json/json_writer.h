@@ -43,8 +43,14 @@ class JsonWriter {
   void BeginArray();
   void EndArray();
   void Key(std::string_view name);
-  // A name already written as a quoted, escaped JSON string (without the colon).
-  void EscapedKey(std::string_view quotedName);
+  // A name already written as a quoted, escaped JSON string (without the colon). Inline, as is
+  // BeforeValue: replies write a dozen names each.
+  void EscapedKey(std::string_view quotedName) {
+    BeforeValue();
+    out_.append(quotedName);
+    out_.push_back(':');
+    afterKey_ = true;
+  }
 
   void Null();
   void Bool(bool value);
@@ -66,7 +72,16 @@ class JsonWriter {
   std::string Take() { return std::move(out_); }
 
  private:
-  void BeforeValue();
+  void BeforeValue() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (!first_.empty()) {
+      if (!first_.back()) out_.push_back(',');
+      first_.back() = false;
+    }
+  }
   void Quoted(std::string_view ascii);  // a string that needs no escaping
   std::string out_;
   std::vector<bool> first_;  // per open container: no member written yet

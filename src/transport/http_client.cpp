@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "core/background_work.h"
 #include "core/errors.h"
@@ -145,15 +146,28 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
   return Send(HttpRequest(request), caller);
 }
 
+namespace {
+struct StopSource {
+  std::stop_source* Source;
+  void operator()() const { Source->request_stop(); }
+};
+}  // namespace
+
 HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& caller) {
   if (caller.stop_requested()) throw OperationCanceledError();
   Transfers::Scope counted;
   if (BackgroundWork::Exiting()) throw HttpError("The process is exiting; nothing more is sent.");
-  // Either the caller or the process's exit cancels the transfer.
-  std::stop_source either;
-  const std::stop_token cancel = either.get_token();
-  std::stop_callback byCaller(caller, [&either] { either.request_stop(); });
-  std::stop_callback byExit(BackgroundWork::ExitToken(), [&either] { either.request_stop(); });
+  // Either the caller or the process's exit cancels the transfer. A caller that cannot cancel
+  // (the C calls) needs no source of its own: the exit token alone is the cancel.
+  std::optional<std::stop_source> either;
+  std::stop_token cancel = BackgroundWork::ExitToken();
+  std::optional<std::stop_callback<StopSource>> byCaller, byExit;
+  if (caller.stop_possible()) {
+    either.emplace();
+    byCaller.emplace(caller, StopSource{&*either});
+    byExit.emplace(cancel, StopSource{&*either});
+    cancel = either->get_token();
+  }
 
   if (request.Method != "GET" && request.Method != "POST")
     throw HttpError("The HTTP method '" + request.Method + "' is not supported.");
