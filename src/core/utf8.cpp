@@ -64,15 +64,7 @@ char FoldAscii(char c) {
 
 }  // namespace
 
-std::string_view TrimView(std::string_view text) {
-  // The common case: a text that starts and ends with ASCII that is no space.
-  if (!text.empty()) {
-    const char first = text.front();
-    const char last = text.back();
-    if (static_cast<std::uint8_t>(first) < 0x80 && !IsAsciiSpace(first) &&
-        static_cast<std::uint8_t>(last) < 0x80 && !IsAsciiSpace(last))
-      return text;
-  }
+std::string_view detail::TrimViewScan(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const std::size_t n = SpaceAt(text, begin);

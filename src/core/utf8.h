@@ -25,7 +25,18 @@ std::string Utf32ToUtf8(std::string_view bytes, bool bigEndian);
 // White space as the library's trimming and blank tests understand it (ASCII and Unicode spaces).
 bool IsNullOrWhiteSpace(std::string_view text);
 std::string Trim(std::string_view text);
-std::string_view TrimView(std::string_view text);  // the part of `text` Trim copies
+namespace detail {
+std::string_view TrimViewScan(std::string_view text);
+}
+// The part of `text` Trim copies. Inline for the common case: a text that starts and ends with
+// ASCII that is no white space.
+inline std::string_view TrimView(std::string_view text) {
+  const auto plain = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != ' ' && !(c >= '\t' && c <= '\r');
+  };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  return detail::TrimViewScan(text);
+}
 // ASCII-only letter-case folding for comparisons of names and codes.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);

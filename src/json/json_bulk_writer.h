@@ -22,6 +22,22 @@ constexpr std::size_t JsonStringRoom(std::size_t bytes) {
   return 6 * bytes + 2;
 }
 
+// Unchecked writes at a raw position inside room made sure of beforehand (JsonBulkWriter::Room);
+// each returns the end of what it wrote.
+template <std::size_t N>
+char* PutRaw(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+inline char* PutRaw(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+constexpr std::size_t kIntRoom = 20;  // "-9223372036854775808"
+inline char* PutInt(char* at, std::int64_t value) {
+  return std::to_chars(at, at + kIntRoom, value).ptr;
+}
+
 class JsonBulkWriter {
  public:
   explicit JsonBulkWriter(std::size_t expected = 256) { out_.resize(expected); }
@@ -31,6 +47,14 @@ class JsonBulkWriter {
     if (out_.size() - used_ < bytes) [[unlikely]]
       Grow(bytes);
   }
+  // For a record written in one go: room for `bytes` more, handed out as the place to write them
+  // with the Put functions and WriteJsonString; Commit takes the end written.
+  char* Room(std::size_t bytes) {
+    Reserve(bytes);
+    return out_.data() + used_;
+  }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+
   template <std::size_t N>
   void Raw(const char (&text)[N]) {
     Reserve(N - 1);
@@ -43,9 +67,9 @@ class JsonBulkWriter {
     used_ += text.size();
   }
   void Int(std::int64_t value) {
-    Reserve(20);  // "-9223372036854775808"
+    Reserve(kIntRoom);
     char* at = out_.data() + used_;
-    used_ = static_cast<std::size_t>(std::to_chars(at, at + 20, value).ptr - out_.data());
+    used_ = static_cast<std::size_t>(PutInt(at, value) - out_.data());
   }
   void String(std::string_view utf8) {
     Reserve(JsonStringRoom(utf8.size()));

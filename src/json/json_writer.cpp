@@ -103,20 +103,29 @@ char* WriteJsonString(char* out, std::string_view utf8) {
     out[5] = kDigits[u & 0xF];
     out += 6;
   };
+  // Eight bytes that need no escape (their entries all kSafe, zero) go in one copy.
+  const auto plain8 = [](const char* at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(at);
+    return (kEscape[p[0]] | kEscape[p[1]] | kEscape[p[2]] | kEscape[p[3]] | kEscape[p[4]] |
+            kEscape[p[5]] | kEscape[p[6]] | kEscape[p[7]]) == kSafe;
+  };
   *out++ = '"';
   std::size_t i = 0;
   const std::size_t n = utf8.size();
   while (i < n) {
     if (i + 8 <= n) {
-      // Eight bytes that need no escape (their entries all kSafe, zero) go in one copy.
-      const auto* p = reinterpret_cast<const unsigned char*>(utf8.data() + i);
-      if ((kEscape[p[0]] | kEscape[p[1]] | kEscape[p[2]] | kEscape[p[3]] | kEscape[p[4]] |
-           kEscape[p[5]] | kEscape[p[6]] | kEscape[p[7]]) == kSafe) {
-        std::memcpy(out, p, 8);
+      if (plain8(utf8.data() + i)) {
+        std::memcpy(out, utf8.data() + i, 8);
         out += 8;
         i += 8;
         continue;
       }
+    } else if (n >= 8 && plain8(utf8.data() + n - 8)) {
+      // The last eight bytes, some of them written already: being plain, each of those was copied
+      // as it is, so they end the output so far and are written again where they stand.
+      std::memcpy(out - (i - (n - 8)), utf8.data() + n - 8, 8);
+      out += n - i;
+      break;
     }
     const auto byte = static_cast<unsigned char>(utf8[i]);
     const char action = kEscape[byte];

@@ -261,6 +261,11 @@ class EventsHandler : public UnboundedJsonHandler {
   std::int64_t Count(Field f) const {
     if (kinds_[f] != Kind::Number) return 0;
     if (counted_[f]) return counts_[f];
+    return CountFromText(f);
+  }
+
+  // A number the parser did not read as int64: out of range, or not an integer.
+  std::int64_t CountFromText(Field f) const {
     auto value = ParseInt64(texts_[f]);
     if (!value)
       throw ArgumentFault("The value of '" + std::string(kNames[f]) + "' (" + texts_[f] +

@@ -133,9 +133,9 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
 
 std::string UsageReportManager::RequestBody(std::span<const UsageEvent> chunk) {
   // The bytes SdkJson::Serialize(UsageReportRequest) gives for ToReportEvent's events, written
-  // straight from the events: the trimmed texts are views, nothing is copied.
+  // straight from the events: the trimmed texts are views, each event goes into room made once.
+  constexpr std::size_t kEventRoom = 400;  // names, punctuation and six counts
   JsonBulkWriter w(64 + chunk.size() * 200);
-  w.Reserve(16);
   w.Raw("{\"events\":[");
   bool first = true;
   for (const auto& event : chunk) {
@@ -143,38 +143,40 @@ std::string UsageReportManager::RequestBody(std::span<const UsageEvent> chunk) {
     std::string_view meter = TrimView(event.Meter);
     if (meter.empty()) meter = "llm";
     const std::string_view model = TrimView(event.Model);
-    w.Reserve(400 + JsonStringRoom(eventId.size() + meter.size() + model.size()));
-    if (!first) w.Raw(",");
+    const std::string date = event.OccurredAt ? FormatTrimmed(ToUtc(*event.OccurredAt)) : "";
+    char* at = w.Room(kEventRoom + date.size() +
+                      JsonStringRoom(eventId.size() + meter.size() + model.size()));
+    if (!first) *at++ = ',';
     first = false;
-    w.Raw("{\"eventId\":");
-    w.String(eventId);
-    w.Raw(",\"meter\":");
-    w.String(meter);
-    w.Raw(",\"model\":");
-    w.String(model);
-    w.Raw(",\"inputTokens\":");
-    w.Int(event.InputTokens);
-    w.Raw(",\"outputTokens\":");
-    w.Int(event.OutputTokens);
-    w.Raw(",\"cachedInputTokens\":");
-    w.Int(event.CachedInputTokens);
-    w.Raw(",\"cacheWriteTokens\":");
-    w.Int(event.CacheWriteTokens);
-    w.Raw(",\"reasoningTokens\":");
-    w.Int(event.ReasoningTokens);
-    w.Raw(",\"quantity\":");
-    w.Int(event.Quantity);
-    w.Raw(",\"occurredAt\":");
+    at = PutRaw(at, "{\"eventId\":");
+    at = WriteJsonString(at, eventId);
+    at = PutRaw(at, ",\"meter\":");
+    at = WriteJsonString(at, meter);
+    at = PutRaw(at, ",\"model\":");
+    at = WriteJsonString(at, model);
+    at = PutRaw(at, ",\"inputTokens\":");
+    at = PutInt(at, event.InputTokens);
+    at = PutRaw(at, ",\"outputTokens\":");
+    at = PutInt(at, event.OutputTokens);
+    at = PutRaw(at, ",\"cachedInputTokens\":");
+    at = PutInt(at, event.CachedInputTokens);
+    at = PutRaw(at, ",\"cacheWriteTokens\":");
+    at = PutInt(at, event.CacheWriteTokens);
+    at = PutRaw(at, ",\"reasoningTokens\":");
+    at = PutInt(at, event.ReasoningTokens);
+    at = PutRaw(at, ",\"quantity\":");
+    at = PutInt(at, event.Quantity);
+    at = PutRaw(at, ",\"occurredAt\":");
     if (event.OccurredAt) {
-      w.Raw("\"");
-      w.Raw(FormatTrimmed(ToUtc(*event.OccurredAt)));
-      w.Raw("\"");
+      *at++ = '"';
+      at = PutRaw(at, date);
+      *at++ = '"';
     } else {
-      w.Null();
+      at = PutRaw(at, "null");
     }
-    w.Raw("}");
+    *at++ = '}';
+    w.Commit(at);
   }
-  w.Reserve(2);
   w.Raw("]}");
   return w.Take();
 }
