@@ -46,7 +46,7 @@ class JsonFrameStack {
     } else {
       const JsonFrame& kept = *frames_[open_];
       if (typeid(kept) == typeid(Frame))
-        static_cast<Frame&>(*frames_[open_]).Reset(out);
+        static_cast<Frame&>(*frames_[open_]).Reset(out, options...);
       else
         frames_[open_] = std::make_unique<Frame>(out, options...);
     }
@@ -63,8 +63,11 @@ class JsonFrameStack {
 
 template <class T>
 bool ReadToken(const JsonToken& t, T& out);
+// `fresh`: `out` was value-initialized just now (a new item, an emplaced optional), so a record
+// need not be cleared first.
 template <class T>
-JsonFrame::Begun BeginValue(T& out, bool isArray, JsonFrameStack& stack, const JsonReadOptions& o);
+JsonFrame::Begun BeginValue(T& out, bool isArray, JsonFrameStack& stack, const JsonReadOptions& o,
+                            bool fresh = false);
 
 bool ReadTokenBool(const JsonToken& t, bool& out);
 bool ReadTokenInt32(const JsonToken& t, std::int32_t& out);
@@ -79,11 +82,13 @@ bool ReadTokenGuid(const JsonToken& t, Guid& out);
 template <class T>
 class RecordFrame final : public JsonFrame {
  public:
-  RecordFrame(T& out, const JsonReadOptions& o) : out_(&out), options_(o) { *out_ = T{}; }
-  void Reset(T& out) {
+  RecordFrame(T& out, const JsonReadOptions& o, bool fresh) : out_(&out), options_(o) {
+    if (!fresh) *out_ = T{};
+  }
+  void Reset(T& out, const JsonReadOptions&, bool fresh) {
     out_ = &out;
     field_ = last_ = -1;
-    *out_ = T{};
+    if (!fresh) *out_ = T{};
   }
 
   // Answers mostly list members in declaration order, so the member after the last one matched
@@ -138,13 +143,13 @@ template <class V>
 class ArrayFrame final : public JsonFrame {
  public:
   ArrayFrame(V& out, const JsonReadOptions& o) : out_(&out), options_(o) { out_->clear(); }
-  void Reset(V& out) {
+  void Reset(V& out, const JsonReadOptions&) {
     out_ = &out;
     out_->clear();
   }
   bool Scalar(const JsonToken& token) override { return ReadToken(token, out_->emplace_back()); }
   Begun Begin(bool isArray, JsonFrameStack& stack) override {
-    return BeginValue(out_->emplace_back(), isArray, stack, options_);
+    return BeginValue(out_->emplace_back(), isArray, stack, options_, true);
   }
 
  private:
@@ -203,9 +208,10 @@ bool ReadToken(const JsonToken& t, T& out) {
 }
 
 template <class T>
-JsonFrame::Begun BeginValue(T& out, bool isArray, JsonFrameStack& stack, const JsonReadOptions& o) {
+JsonFrame::Begun BeginValue(T& out, bool isArray, JsonFrameStack& stack, const JsonReadOptions& o,
+                            bool fresh) {
   if constexpr (IsOptional<T>::value) {
-    return BeginValue(out.emplace(), isArray, stack, o);
+    return BeginValue(out.emplace(), isArray, stack, o, true);
   } else if constexpr (IsVector<T>::value) {
     if (!isArray) return JsonFrame::Begun::Refused;
     stack.Push<ArrayFrame<T>>(out, o);
@@ -216,7 +222,7 @@ JsonFrame::Begun BeginValue(T& out, bool isArray, JsonFrameStack& stack, const J
     return JsonFrame::Begun::Pushed;
   } else if constexpr (JsonRecordType<T>) {
     if (isArray) return JsonFrame::Begun::Refused;
-    stack.Push<RecordFrame<T>>(out, o);
+    stack.Push<RecordFrame<T>>(out, o, fresh);
     return JsonFrame::Begun::Pushed;
   } else {
     return JsonFrame::Begun::Refused;
