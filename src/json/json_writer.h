@@ -68,6 +68,8 @@ class JsonWriter {
   void Value(const JsonValue& value);  // a DOM value, re-written with this writer's escaping
   void Raw(std::string_view json);     // a value already written as JSON
 
+  // Room for `bytes` more, for a caller that knows about how long the text gets.
+  void Reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
   const std::string& Text() const { return out_; }
   std::string Take() { return std::move(out_); }
 

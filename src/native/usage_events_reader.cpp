@@ -44,28 +44,33 @@ static_assert(kNames[EventId].size() == 7 && kNames[Meter].size() == 5 &&
               kNames[Reasoning].size() == 15 && kNames[Quantity].size() == 8 &&
               kNames[At].size() == 10);
 
+// `key` (of the length N of `f`'s name) is that name: a comparison the compiler writes out.
+template <std::size_t N>
+Field Is(std::string_view key, Field f) {
+  return std::memcmp(key.data(), kNames[f].data(), N) == 0 ? f : None;
+}
+
 Field FieldOf(std::string_view key) {
   // By length first: only "meter" and "model" share one.
-  const auto is = [key](Field f) { return key == kNames[f] ? f : None; };
   switch (key.size()) {
     case 7:
-      return is(EventId);
+      return Is<7>(key, EventId);
     case 5:
-      return key[1] == 'e' ? is(Meter) : is(Model);
+      return key[1] == 'e' ? Is<5>(key, Meter) : Is<5>(key, Model);
     case 11:
-      return is(Input);
+      return Is<11>(key, Input);
     case 12:
-      return is(Output);
+      return Is<12>(key, Output);
     case 17:
-      return is(Cached);
+      return Is<17>(key, Cached);
     case 16:
-      return is(CacheWrite);
+      return Is<16>(key, CacheWrite);
     case 15:
-      return is(Reasoning);
+      return Is<15>(key, Reasoning);
     case 8:
-      return is(Quantity);
+      return Is<8>(key, Quantity);
     case 10:
-      return is(At);
+      return Is<10>(key, At);
     default:
       return None;
   }

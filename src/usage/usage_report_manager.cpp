@@ -1,6 +1,7 @@
 #include "usage/usage_report_manager.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "client/sdk_configuration.h"
 #include "core/errors.h"
@@ -29,16 +30,22 @@ detail::SharedHolder<ILicenseLogger>& LoggerHolder() {
   return *holder;
 }
 
+// `text` is `word`: a comparison of known length, which the compiler writes out.
+template <std::size_t N>
+bool Is(const std::string& text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
 void CountVerdicts(UsageReportResult& result) {
   result.Accepted = result.Duplicates = result.Quarantined = result.Rejected = 0;
   for (const auto& item : result.Results) {
-    if (item.Status == "accepted")
+    if (Is(item.Status, "accepted"))
       ++result.Accepted;
-    else if (item.Status == "duplicate")
+    else if (Is(item.Status, "duplicate"))
       ++result.Duplicates;
-    else if (item.Status == "quarantined")
+    else if (Is(item.Status, "quarantined"))
       ++result.Quarantined;
-    else if (item.Status == "rejected")
+    else if (Is(item.Status, "rejected"))
       ++result.Rejected;
   }
 }
