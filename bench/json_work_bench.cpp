@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "quenvira/quenvira.h"
 #include "transport/http_client.h"
 #include "transport/http_transport.h"
@@ -98,6 +99,16 @@ void BM_ReportUsage10000InMemory(benchmark::State& state) {
   }
   state.counters["ns_per_event"] = benchmark::Counter(
       kEvents, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // The heap work of one more call, outside the timed loop.
+  bench::AllocationCount heap;
+  {
+    bench::CountAllocations count;
+    qv_free(qv_client_report_usage(memory.handle, argument.c_str()));
+    heap = count.Result();
+  }
+  state.counters["allocs"] = static_cast<double>(heap.Calls);
+  state.counters["alloc_MB"] = static_cast<double>(heap.Bytes) / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(heap.PeakLive) / 1e6;
 }
 BENCHMARK(BM_ReportUsage10000InMemory)->Unit(benchmark::kMillisecond);
 

@@ -37,6 +37,7 @@ std::size_t SpaceAt(std::string_view s, std::size_t pos) {
   const std::size_t left = s.size() - pos;
   const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[pos + i]); };
   if (IsAsciiSpace(s[pos])) return 1;
+  if (b(0) < 0x80) return 0;
   if (left >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
   if (left < 3) return 0;
   if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
@@ -57,7 +58,21 @@ std::size_t SpaceEndingAt(std::string_view s, std::size_t end) {
   return 0;
 }
 
+char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace
+
 std::string_view TrimView(std::string_view text) {
+  // The common case: a text that starts and ends with ASCII that is no space.
+  if (!text.empty()) {
+    const char first = text.front();
+    const char last = text.back();
+    if (static_cast<std::uint8_t>(first) < 0x80 && !IsAsciiSpace(first) &&
+        static_cast<std::uint8_t>(last) < 0x80 && !IsAsciiSpace(last))
+      return text;
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     const std::size_t n = SpaceAt(text, begin);
@@ -66,18 +81,16 @@ std::string_view TrimView(std::string_view text) {
   }
   std::size_t end = text.size();
   while (end > begin) {
+    // Every white-space character ends in an ASCII space or a byte from 80 up: any other ASCII
+    // byte ends the text as it stands.
+    const auto last = static_cast<std::uint8_t>(text[end - 1]);
+    if (last < 0x80 && !IsAsciiSpace(text[end - 1])) break;
     const std::size_t n = SpaceEndingAt(text.substr(begin), end - begin);
     if (n == 0) break;
     end -= n;
   }
   return text.substr(begin, end - begin);
 }
-
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-}  // namespace
 
 char32_t DecodeUtf8At(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<std::uint8_t>(text[pos]);
@@ -184,7 +197,15 @@ std::string Utf32ToUtf8(std::string_view bytes, bool bigEndian) {
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Eight ASCII bytes at a time: the common case of a JSON argument.
+    // Thirty-two, then eight ASCII bytes at a time: the common case of a JSON argument.
+    if (i + 32 <= bytes.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes.data() + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+        i += 32;
+        continue;
+      }
+    }
     if (i + 8 <= bytes.size()) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + i, 8);

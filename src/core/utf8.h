@@ -25,6 +25,7 @@ std::string Utf32ToUtf8(std::string_view bytes, bool bigEndian);
 // White space as the library's trimming and blank tests understand it (ASCII and Unicode spaces).
 bool IsNullOrWhiteSpace(std::string_view text);
 std::string Trim(std::string_view text);
+std::string_view TrimView(std::string_view text);  // the part of `text` Trim copies
 // ASCII-only letter-case folding for comparisons of names and codes.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);

@@ -28,7 +28,8 @@ class JsonBulkWriter {
 
   // Makes room for at least `bytes` more (each write also does, for itself).
   void Reserve(std::size_t bytes) {
-    if (out_.size() - used_ < bytes) out_.resize(std::max(out_.size() * 2, used_ + bytes));
+    if (out_.size() - used_ < bytes) [[unlikely]]
+      Grow(bytes);
   }
   template <std::size_t N>
   void Raw(const char (&text)[N]) {
@@ -58,6 +59,7 @@ class JsonBulkWriter {
   }
 
  private:
+  void Grow(std::size_t bytes);  // out of line: the common write is one comparison and a copy
   std::string out_;
   std::size_t used_ = 0;
 };

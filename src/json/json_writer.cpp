@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "core/utf8.h"
 #include "json/json_value.h"
@@ -106,6 +107,17 @@ char* WriteJsonString(char* out, std::string_view utf8) {
   std::size_t i = 0;
   const std::size_t n = utf8.size();
   while (i < n) {
+    if (i + 8 <= n) {
+      // Eight bytes that need no escape (their entries all kSafe, zero) go in one copy.
+      const auto* p = reinterpret_cast<const unsigned char*>(utf8.data() + i);
+      if ((kEscape[p[0]] | kEscape[p[1]] | kEscape[p[2]] | kEscape[p[3]] | kEscape[p[4]] |
+           kEscape[p[5]] | kEscape[p[6]] | kEscape[p[7]]) == kSafe) {
+        std::memcpy(out, p, 8);
+        out += 8;
+        i += 8;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(utf8[i]);
     const char action = kEscape[byte];
     if (action == kSafe) {
@@ -130,6 +142,10 @@ char* WriteJsonString(char* out, std::string_view utf8) {
   }
   *out++ = '"';
   return out;
+}
+
+void JsonBulkWriter::Grow(std::size_t bytes) {
+  out_.resize(std::max(out_.size() * 2, used_ + bytes));
 }
 
 void JsonWriter::BeginObject() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "core/utf8.h"
@@ -36,10 +37,38 @@ constexpr std::array<std::string_view, None> kNames = {
     "cacheWriteTokens", "reasoningTokens", "quantity",
     "occurredAt"};
 
+static_assert(kNames[EventId].size() == 7 && kNames[Meter].size() == 5 &&
+              kNames[Model].size() == 5 && kNames[Meter][1] == 'e' && kNames[Model][1] != 'e' &&
+              kNames[Input].size() == 11 && kNames[Output].size() == 12 &&
+              kNames[Cached].size() == 17 && kNames[CacheWrite].size() == 16 &&
+              kNames[Reasoning].size() == 15 && kNames[Quantity].size() == 8 &&
+              kNames[At].size() == 10);
+
 Field FieldOf(std::string_view key) {
-  for (std::size_t i = 0; i < kNames.size(); ++i)
-    if (kNames[i] == key) return static_cast<Field>(i);
-  return None;
+  // By length first: only "meter" and "model" share one.
+  const auto is = [key](Field f) { return key == kNames[f] ? f : None; };
+  switch (key.size()) {
+    case 7:
+      return is(EventId);
+    case 5:
+      return key[1] == 'e' ? is(Meter) : is(Model);
+    case 11:
+      return is(Input);
+    case 12:
+      return is(Output);
+    case 17:
+      return is(Cached);
+    case 16:
+      return is(CacheWrite);
+    case 15:
+      return is(Reasoning);
+    case 8:
+      return is(Quantity);
+    case 10:
+      return is(At);
+    default:
+      return None;
+  }
 }
 
 // What the last occurrence of a member was.
@@ -116,7 +145,13 @@ class EventsHandler : public UnboundedJsonHandler {
     part_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) {
+  bool on_int64(std::int64_t value, bj::string_view s, bj::error_code&) {
+    // The parser's own value: an integer it reads as int64 is what ParseInt64 reads from the text.
+    if (InEventMember()) {
+      MemberCount(value);
+      part_.clear();
+      return true;
+    }
     Scalar(Kind::Number, s);
     return true;
   }
@@ -188,10 +223,24 @@ class EventsHandler : public UnboundedJsonHandler {
     part_.clear();
   }
 
+  // A scalar is about to be read as a member of the event being read.
+  bool InEventMember() const {
+    return !(depth_ == 1 && atEventsKey_) && inList_ && depth_ == listDepth_ + 1;
+  }
+
   void Member(Kind kind, std::string_view text) {
     if (field_ == None || !inEvent_) return;
     kinds_[field_] = kind;
     if (kind == Kind::String || kind == Kind::Number) texts_[field_].assign(text);
+    counted_[field_] = false;  // a number here is out of the int64 range or not an integer
+    field_ = None;
+  }
+
+  void MemberCount(std::int64_t value) {
+    if (field_ == None || !inEvent_) return;
+    kinds_[field_] = Kind::Number;
+    counted_[field_] = true;
+    counts_[field_] = value;
     field_ = None;
   }
 
@@ -205,13 +254,13 @@ class EventsHandler : public UnboundedJsonHandler {
     if (!root_.fault) root_.fault = fault;
   }
 
-  std::optional<std::string> Text(Field f) const {
-    if (kinds_[f] != Kind::String) return std::nullopt;
-    return texts_[f];
+  void ReadText(Field f, std::string& out) const {
+    if (kinds_[f] == Kind::String) out.assign(texts_[f]);
   }
 
   std::int64_t Count(Field f) const {
     if (kinds_[f] != Kind::Number) return 0;
+    if (counted_[f]) return counts_[f];
     auto value = ParseInt64(texts_[f]);
     if (!value)
       throw ArgumentFault("The value of '" + std::string(kNames[f]) + "' (" + texts_[f] +
@@ -222,11 +271,12 @@ class EventsHandler : public UnboundedJsonHandler {
   void EndEvent() {
     if (!inEvent_) return;
     inEvent_ = false;
+    // Read in place at the end of the list; taken off again on a fault.
+    UsageEvent& event = root_.events.emplace_back();
     try {
-      UsageEvent event;
-      event.EventId = Text(EventId).value_or("");
-      event.Meter = Text(Meter).value_or("llm");
-      event.Model = Text(Model).value_or("");
+      ReadText(EventId, event.EventId);
+      ReadText(Meter, event.Meter);
+      ReadText(Model, event.Model);
       event.InputTokens = Count(Input);
       event.OutputTokens = Count(Output);
       event.CachedInputTokens = Count(Cached);
@@ -238,8 +288,8 @@ class EventsHandler : public UnboundedJsonHandler {
         if (!event.OccurredAt)
           throw ArgumentFault("The value of 'occurredAt' is not a valid date and time.");
       }
-      root_.events.push_back(std::move(event));
     } catch (const ArgumentFault& fault) {
+      root_.events.pop_back();
       Fail(fault.what());
     }
   }
@@ -261,15 +311,28 @@ class EventsHandler : public UnboundedJsonHandler {
   Field field_ = None;
   std::array<Kind, None> kinds_{};
   std::array<std::string, None> texts_;
+  std::array<bool, None> counted_{};  // read as int64 by the parser: counts_ holds the value
+  std::array<std::int64_t, None> counts_{};
   std::string part_;
 };
+
+// memchr jumps from one to the next: far fewer steps than a byte-by-byte count.
+std::size_t CountOf(char c, std::string_view text) {
+  std::size_t count = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data();; ++count) {
+    const void* found = std::memchr(at, c, static_cast<std::size_t>(end - at));
+    if (!found) return count;
+    at = static_cast<const char*>(found) + 1;
+  }
+}
 
 }  // namespace
 
 std::vector<UsageEvent> ReadUsageEvents(std::optional<std::string_view> text) {
   if (!text || IsNullOrWhiteSpace(*text)) throw ArgumentFault(kNoEvents);
   // About one event per object opened; bounded so that a text of braces reserves little.
-  const auto braces = static_cast<std::size_t>(std::count(text->begin(), text->end(), '{'));
+  const std::size_t braces = CountOf('{', *text);
   static constexpr JsonParseOptions kStrict{};
   bj::basic_parser<EventsHandler> parser(SaxParseOptions(kStrict),
                                          std::min(braces, text->size() / 32));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "json/json_sax.h"
@@ -22,8 +23,7 @@ struct JsonToken {
   bool Bool = false;
 };
 
-class JsonFrame;
-using JsonFrameStack = std::vector<std::unique_ptr<JsonFrame>>;
+class JsonFrameStack;
 
 // An open object or array and the value it is filling.
 class JsonFrame {
@@ -33,6 +33,32 @@ class JsonFrame {
   virtual void Key(std::string_view) {}
   virtual bool Scalar(const JsonToken& token) = 0;
   virtual Begun Begin(bool isArray, JsonFrameStack& stack) = 0;
+};
+
+// The open frames, innermost last. A closed frame stays for the next value opened at its depth:
+// an array of records reads all its items through one record frame instead of one each.
+class JsonFrameStack {
+ public:
+  template <class Frame, class Out, class... Options>
+  void Push(Out& out, const Options&... options) {
+    if (open_ == frames_.size()) {
+      frames_.push_back(std::make_unique<Frame>(out, options...));
+    } else {
+      const JsonFrame& kept = *frames_[open_];
+      if (typeid(kept) == typeid(Frame))
+        static_cast<Frame&>(*frames_[open_]).Reset(out);
+      else
+        frames_[open_] = std::make_unique<Frame>(out, options...);
+    }
+    ++open_;
+  }
+  void Pop() { --open_; }
+  bool Empty() const { return open_ == 0; }
+  JsonFrame& Top() const { return *frames_[open_ - 1]; }
+
+ private:
+  std::vector<std::unique_ptr<JsonFrame>> frames_;
+  std::size_t open_ = 0;
 };
 
 template <class T>
@@ -53,7 +79,12 @@ bool ReadTokenGuid(const JsonToken& t, Guid& out);
 template <class T>
 class RecordFrame final : public JsonFrame {
  public:
-  RecordFrame(T& out, const JsonReadOptions& o) : out_(out), options_(o) { out_ = T{}; }
+  RecordFrame(T& out, const JsonReadOptions& o) : out_(&out), options_(o) { *out_ = T{}; }
+  void Reset(T& out) {
+    out_ = &out;
+    field_ = last_ = -1;
+    *out_ = T{};
+  }
 
   // Answers mostly list members in declaration order, so the member after the last one matched
   // is tried first; names being distinct, that finds the same member a scan from the top would.
@@ -92,12 +123,12 @@ class RecordFrame final : public JsonFrame {
     int index = 0;
     std::apply(
         [&](const auto&... field) {
-          (void)((index++ == field_ ? (visit(out_.*(field.Member)), true) : false) || ...);
+          (void)((index++ == field_ ? (visit(out_->*(field.Member)), true) : false) || ...);
         },
         JsonRecord<T>::Fields);
   }
 
-  T& out_;
+  T* out_;
   const JsonReadOptions& options_;
   int field_ = -1;
   int last_ = -1;  // the member matched last
@@ -106,26 +137,34 @@ class RecordFrame final : public JsonFrame {
 template <class V>
 class ArrayFrame final : public JsonFrame {
  public:
-  ArrayFrame(V& out, const JsonReadOptions& o) : out_(out), options_(o) { out_.clear(); }
-  bool Scalar(const JsonToken& token) override { return ReadToken(token, out_.emplace_back()); }
+  ArrayFrame(V& out, const JsonReadOptions& o) : out_(&out), options_(o) { out_->clear(); }
+  void Reset(V& out) {
+    out_ = &out;
+    out_->clear();
+  }
+  bool Scalar(const JsonToken& token) override { return ReadToken(token, out_->emplace_back()); }
   Begun Begin(bool isArray, JsonFrameStack& stack) override {
-    return BeginValue(out_.emplace_back(), isArray, stack, options_);
+    return BeginValue(out_->emplace_back(), isArray, stack, options_);
   }
 
  private:
-  V& out_;
+  V* out_;
   const JsonReadOptions& options_;
 };
 
 class MapFrame final : public JsonFrame {
  public:
-  explicit MapFrame(std::map<std::string, std::string>& out) : out_(out) { out_.clear(); }
+  explicit MapFrame(std::map<std::string, std::string>& out) : out_(&out) { out_->clear(); }
+  void Reset(std::map<std::string, std::string>& out) {
+    out_ = &out;
+    out_->clear();
+  }
   void Key(std::string_view key) override { key_.assign(key); }
-  bool Scalar(const JsonToken& token) override { return ReadTokenString(token, out_[key_]); }
+  bool Scalar(const JsonToken& token) override { return ReadTokenString(token, (*out_)[key_]); }
   Begun Begin(bool, JsonFrameStack&) override { return Begun::Refused; }
 
  private:
-  std::map<std::string, std::string>& out_;
+  std::map<std::string, std::string>* out_;
   std::string key_;
 };
 
@@ -169,15 +208,15 @@ JsonFrame::Begun BeginValue(T& out, bool isArray, JsonFrameStack& stack, const J
     return BeginValue(out.emplace(), isArray, stack, o);
   } else if constexpr (IsVector<T>::value) {
     if (!isArray) return JsonFrame::Begun::Refused;
-    stack.push_back(std::make_unique<ArrayFrame<T>>(out, o));
+    stack.Push<ArrayFrame<T>>(out, o);
     return JsonFrame::Begun::Pushed;
   } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
     if (isArray) return JsonFrame::Begun::Refused;
-    stack.push_back(std::make_unique<MapFrame>(out));
+    stack.Push<MapFrame>(out);
     return JsonFrame::Begun::Pushed;
   } else if constexpr (JsonRecordType<T>) {
     if (isArray) return JsonFrame::Begun::Refused;
-    stack.push_back(std::make_unique<RecordFrame<T>>(out, o));
+    stack.Push<RecordFrame<T>>(out, o);
     return JsonFrame::Begun::Pushed;
   } else {
     return JsonFrame::Begun::Refused;
@@ -208,7 +247,7 @@ class StreamingReader : public UnboundedJsonHandler {
     return true;
   }
   bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    if (skip_ == 0) stack_.back()->Key(Whole(s));
+    if (skip_ == 0) stack_.Top().Key(Whole(s));
     part_.clear();
     return true;
   }
@@ -253,8 +292,8 @@ class StreamingReader : public UnboundedJsonHandler {
       ++skip_;
       return true;
     }
-    const auto begun = stack_.empty() ? rootBegin_(target_, isArray, stack_, options_)
-                                      : stack_.back()->Begin(isArray, stack_);
+    const auto begun = stack_.Empty() ? rootBegin_(target_, isArray, stack_, options_)
+                                      : stack_.Top().Begin(isArray, stack_);
     if (begun == JsonFrame::Begun::Refused) return Stop(ec);
     if (begun == JsonFrame::Begun::Skipped) skip_ = 1;
     return true;
@@ -264,18 +303,18 @@ class StreamingReader : public UnboundedJsonHandler {
     if (skip_ > 0)
       --skip_;
     else
-      stack_.pop_back();
+      stack_.Pop();
     return true;
   }
 
   bool Value(const JsonToken& token, boost::json::error_code& ec) {
     bool ok = true;
     if (skip_ == 0) {
-      if (stack_.empty()) {
+      if (stack_.Empty()) {
         rootIsNull_ = token.Kind == JsonKind::Null;
         ok = rootIsNull_ || rootScalar_(target_, token);
       } else {
-        ok = stack_.back()->Scalar(token);
+        ok = stack_.Top().Scalar(token);
       }
     }
     part_.clear();

@@ -72,6 +72,17 @@ struct UsageEventResult {
   std::optional<std::string> Message;
 };
 
+// A usage report answer's payload read straight into the caller's verdicts: RecordPayload's
+// members under the same rules. A verdict's EventId or Status that is null or missing reads as "",
+// which is what RecordPayload's verdicts give once converted.
+struct RecordVerdicts {
+  std::int32_t Accepted = 0;
+  std::int32_t Duplicates = 0;
+  std::int32_t Quarantined = 0;
+  std::int32_t Rejected = 0;
+  std::vector<UsageEventResult> Results;  // null reads as empty
+};
+
 struct UsageReportResult {
   bool Success = false;
   std::optional<std::string> ErrorCode;
@@ -188,6 +199,24 @@ struct JsonRecord<ItemPayload> {
   static constexpr auto Fields = std::make_tuple(
       JsonField{"EventId", &ItemPayload::EventId}, JsonField{"Status", &ItemPayload::Status},
       JsonField{"Code", &ItemPayload::Code}, JsonField{"Message", &ItemPayload::Message});
+};
+
+template <>
+struct JsonRecord<UsageEventResult> {
+  static constexpr auto Fields = std::make_tuple(JsonField{"EventId", &UsageEventResult::EventId},
+                                                 JsonField{"Status", &UsageEventResult::Status},
+                                                 JsonField{"Code", &UsageEventResult::Code},
+                                                 JsonField{"Message", &UsageEventResult::Message});
+};
+
+template <>
+struct JsonRecord<RecordVerdicts> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"Accepted", &RecordVerdicts::Accepted},
+                      JsonField{"Duplicates", &RecordVerdicts::Duplicates},
+                      JsonField{"Quarantined", &RecordVerdicts::Quarantined},
+                      JsonField{"Rejected", &RecordVerdicts::Rejected},
+                      JsonField{"Results", &RecordVerdicts::Results});
 };
 
 template <>

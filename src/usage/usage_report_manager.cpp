@@ -132,38 +132,42 @@ UsageReportResult UsageReportManager::SendWithRetry(const std::string& accountKe
 }
 
 std::string UsageReportManager::RequestBody(std::span<const UsageEvent> chunk) {
-  // The bytes SdkJson::Serialize(UsageReportRequest) gives, written straight from the events.
+  // The bytes SdkJson::Serialize(UsageReportRequest) gives for ToReportEvent's events, written
+  // straight from the events: the trimmed texts are views, nothing is copied.
   JsonBulkWriter w(64 + chunk.size() * 200);
   w.Reserve(16);
   w.Raw("{\"events\":[");
   bool first = true;
   for (const auto& event : chunk) {
-    const UsageReportEvent e = ToReportEvent(event);
-    w.Reserve(400 + JsonStringRoom(e.EventId.size() + e.Meter.size() + e.Model.size()));
+    const std::string_view eventId = TrimView(event.EventId);
+    std::string_view meter = TrimView(event.Meter);
+    if (meter.empty()) meter = "llm";
+    const std::string_view model = TrimView(event.Model);
+    w.Reserve(400 + JsonStringRoom(eventId.size() + meter.size() + model.size()));
     if (!first) w.Raw(",");
     first = false;
     w.Raw("{\"eventId\":");
-    w.String(e.EventId);
+    w.String(eventId);
     w.Raw(",\"meter\":");
-    w.String(e.Meter);
+    w.String(meter);
     w.Raw(",\"model\":");
-    w.String(e.Model);
+    w.String(model);
     w.Raw(",\"inputTokens\":");
-    w.Int(e.InputTokens);
+    w.Int(event.InputTokens);
     w.Raw(",\"outputTokens\":");
-    w.Int(e.OutputTokens);
+    w.Int(event.OutputTokens);
     w.Raw(",\"cachedInputTokens\":");
-    w.Int(e.CachedInputTokens);
+    w.Int(event.CachedInputTokens);
     w.Raw(",\"cacheWriteTokens\":");
-    w.Int(e.CacheWriteTokens);
+    w.Int(event.CacheWriteTokens);
     w.Raw(",\"reasoningTokens\":");
-    w.Int(e.ReasoningTokens);
+    w.Int(event.ReasoningTokens);
     w.Raw(",\"quantity\":");
-    w.Int(e.Quantity);
+    w.Int(event.Quantity);
     w.Raw(",\"occurredAt\":");
-    if (e.OccurredAt) {
+    if (event.OccurredAt) {
       w.Raw("\"");
-      w.Raw(FormatTrimmed(*e.OccurredAt));
+      w.Raw(FormatTrimmed(ToUtc(*event.OccurredAt)));
       w.Raw("\"");
     } else {
       w.Null();
@@ -218,21 +222,18 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
 
 UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_view text) {
   if (status >= 200 && status <= 299) {
-    auto envelope = TryDeserialize<RecordPayload>(text);
+    // Read as RecordPayload would be, but straight into the verdicts the caller gets.
+    auto envelope = TryDeserialize<RecordVerdicts>(text);
     if (!envelope || !envelope->Data)
       return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
-    RecordPayload& payload = *envelope->Data;
+    RecordVerdicts& payload = *envelope->Data;
     UsageReportResult result;
     result.Success = true;
     result.Accepted = payload.Accepted;
     result.Duplicates = payload.Duplicates;
     result.Quarantined = payload.Quarantined;
     result.Rejected = payload.Rejected;
-    result.Results.reserve(payload.Results.size());
-    for (auto& item : payload.Results)
-      result.Results.push_back({std::move(item.EventId).value_or(""),
-                                std::move(item.Status).value_or(""), std::move(item.Code),
-                                std::move(item.Message)});
+    result.Results = std::move(payload.Results);
     return result;
   }
   auto code = UsageErrorCode(status, text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "json/json_writer.h"
 
@@ -24,6 +25,18 @@ TEST(JsonBulkWriter, StringsAsTheWriterEscapesThem) {
       std::string("nul\0inside", 10),
       "\"&'+<>\\`\n\r\t\b\f\x7f",
   };
+  // Plain runs are copied eight bytes at a time: an escape at every place of such a run.
+  std::vector<std::string> runs;
+  for (const std::string special : {"\"", "\n", "\x01", "\xc3\xa9", "\xe2\x82", "`"})
+    for (std::size_t at = 0; at <= 17; ++at)
+      runs.push_back(std::string(at, 'a') + special + std::string(17 - at, 'b'));
+  for (const auto& text : runs) {
+    std::string expected;
+    AppendJsonString(expected, text);
+    JsonBulkWriter writer(1);
+    writer.String(text);
+    EXPECT_EQ(writer.Take(), expected) << text;
+  }
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
     std::string expected;

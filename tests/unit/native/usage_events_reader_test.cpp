@@ -86,6 +86,9 @@ TEST(UsageEventsReader, AgreesWithTheDomReader) {
       // counts
       R"([{"inputTokens":-0,"outputTokens":9223372036854775807,"quantity":-9223372036854775808}])",
       R"([{"inputTokens":9223372036854775808}])",
+      R"([{"outputTokens":-9223372036854775809}])",
+      R"([{"quantity":18446744073709551616,"inputTokens":3}])",
+      R"([{"inputTokens":3,"inputTokens":2.5},{"inputTokens":2.5,"inputTokens":4}])",
       R"([{"reasoningTokens":1e3}])",
       R"([{"cacheWriteTokens":1.0}])",
       R"([{"cachedInputTokens":-1.5E-3}])",

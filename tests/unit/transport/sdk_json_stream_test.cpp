@@ -105,11 +105,9 @@ std::string ByStream(std::string_view text) {
   return value ? SdkJson::Serialize(*value) : "none";
 }
 
-template <class T>
-void ExpectSameForEveryVariant(const std::string& sample) {
-  SCOPED_TRACE(sample);
+// The sample itself, in upper case, and every replacement and repetition of each of its values.
+std::vector<std::string> VariantsOf(const std::string& sample) {
   const JsonValue root = ParseJson(sample);
-  ASSERT_NE(ByStream<T>(sample), "none");
   const int nodes = CountNodes(root);
   std::vector<Variant> variants{{}, {-1, "", false, true}};
   for (int target = 0; target < nodes; ++target)
@@ -117,14 +115,60 @@ void ExpectSameForEveryVariant(const std::string& sample) {
       variants.push_back({target, raw, false, false});
       variants.push_back({target, raw, true, false});
     }
+  std::vector<std::string> texts;
   for (const auto& variant : variants) {
     JsonWriter w;
     int index = 0;
     WriteVariant(w, root, variant, index);
-    const std::string text = w.Take();
+    texts.push_back(w.Take());
+  }
+  return texts;
+}
+
+template <class T>
+void ExpectSameForEveryVariant(const std::string& sample) {
+  SCOPED_TRACE(sample);
+  ASSERT_NE(ByStream<T>(sample), "none");
+  for (const std::string& text : VariantsOf(sample)) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ByStream<T>(text), ByDom<T>(text));
   }
+}
+
+const char kReportAnswer[] =
+    R"({"success":true,"message":"m","data":{"accepted":1,"duplicates":1,"quarantined":0,)"
+    R"("rejected":1,"results":[{"eventId":"a","status":"accepted","code":null,"message":null},)"
+    R"({"eventId":"b\u00e9","status":"duplicate","code":"DuplicateEvent","message":"x"},null]},)"
+    R"("errors":["e1",null]})";
+
+std::string Text(const std::optional<std::string>& text) {
+  return text ? "\"" + *text + "\"" : "null";
+}
+
+// The verdicts as the caller gets them, read as RecordVerdicts or, converted, as RecordPayload.
+std::string VerdictsRead(std::string_view text) {
+  auto value = SdkJson::TryRead<ApiEnvelope<RecordVerdicts>>(text, SdkJson::CaseInsensitive());
+  if (!value) return "none";
+  if (!value->Data) return "no data";
+  const RecordVerdicts& d = *value->Data;
+  std::string out = std::to_string(d.Accepted) + "," + std::to_string(d.Duplicates) + "," +
+                    std::to_string(d.Quarantined) + "," + std::to_string(d.Rejected);
+  for (const auto& r : d.Results)
+    out += "|" + r.EventId + "," + r.Status + "," + Text(r.Code) + "," + Text(r.Message);
+  return out;
+}
+
+std::string VerdictsConverted(std::string_view text) {
+  auto value = SdkJson::TryRead<ApiEnvelope<RecordPayload>>(text, SdkJson::CaseInsensitive());
+  if (!value) return "none";
+  if (!value->Data) return "no data";
+  const RecordPayload& d = *value->Data;
+  std::string out = std::to_string(d.Accepted) + "," + std::to_string(d.Duplicates) + "," +
+                    std::to_string(d.Quarantined) + "," + std::to_string(d.Rejected);
+  for (const auto& r : d.Results)
+    out += "|" + r.EventId.value_or("") + "," + r.Status.value_or("") + "," + Text(r.Code) + "," +
+           Text(r.Message);
+  return out;
 }
 
 TEST(StreamingAnswerReader, AgreesWithTheDomReader) {
@@ -135,11 +179,7 @@ TEST(StreamingAnswerReader, AgreesWithTheDomReader) {
       R"("allowanceAmount":500.00,"allowancePeriod":"Monthly","allowanceUsed":12.50,)"
       R"("allowanceRemaining":487.50,"periodStart":"2026-12-01T00:00:00Z",)"
       R"("nextRenewalAt":"2027-01-01T00:00:00.5+02:00"},"errors":[]})");
-  ExpectSameForEveryVariant<RecordPayload>(
-      R"({"success":true,"message":"m","data":{"accepted":1,"duplicates":1,"quarantined":0,)"
-      R"("rejected":1,"results":[{"eventId":"a","status":"accepted","code":null,"message":null},)"
-      R"({"eventId":"b\u00e9","status":"duplicate","code":"DuplicateEvent","message":"x"},null]},)"
-      R"("errors":["e1",null]})");
+  ExpectSameForEveryVariant<RecordPayload>(kReportAnswer);
   ExpectSameForEveryVariant<ConsumePayload>(
       R"({"success":true,"message":null,"data":{"success":true,"message":"ok","errorCode":null,)"
       R"("balance":99.5,"meteringMode":"Prepaid","costApplied":0.50,"idempotentReplay":false}})");
@@ -149,6 +189,16 @@ TEST(StreamingAnswerReader, AgreesWithTheDomReader) {
       R"("cachedInputTokens":0,"cacheWriteTokens":0,"reasoningTokens":0,"quantity":0},)"
       R"("byModel":[{"meter":"llm","model":"m","eventCount":3},null],"lastEventAt":null,)"
       R"("appReportingAllowed":true}})");
+}
+
+TEST(StreamingAnswerReader, ReadsVerdictsAsTheRecordPayloadGivesThem) {
+  ASSERT_EQ(
+      VerdictsRead(kReportAnswer),
+      "1,1,0,1|a,accepted,null,null|b\xc3\xa9,duplicate,\"DuplicateEvent\",\"x\"|,,null,null");
+  for (const std::string& text : VariantsOf(kReportAnswer)) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(VerdictsRead(text), VerdictsConverted(text));
+  }
 }
 
 TEST(StreamingAnswerReader, RefusesWhatTheDomReaderRefuses) {
@@ -170,6 +220,7 @@ TEST(StreamingAnswerReader, RefusesWhatTheDomReaderRefuses) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ByStream<RecordPayload>(text), ByDom<RecordPayload>(text));
+    EXPECT_EQ(VerdictsRead(text), VerdictsConverted(text));
   }
 }
 
