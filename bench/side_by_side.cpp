@@ -2,6 +2,7 @@
 // handle, the same request line, headers and body), in one process against a lean loopback server.
 // The two sides run interleaved, round by round, so that drift on a shared machine hits both.
 #include <curl/curl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +179,28 @@ int main() {
     rawBalance.Get();
   }
 
+  // How much a client's own work between requests costs in latency: raw against raw plus a
+  // busy wait of BENCH_SPIN_US microseconds after each answer, interleaved as the figures are.
+  if (const char* spinText = std::getenv("BENCH_SPIN_US")) {
+    const auto spin = std::chrono::nanoseconds(static_cast<long>(std::atof(spinText) * 1000));
+    const auto block = [&](bool spinning) {
+      const auto start = Clock::now();
+      for (int i = 0; i < 200; ++i) {
+        rawBalance.Get();
+        const auto until = Clock::now() + (spinning ? spin : Clock::duration::zero());
+        while (Clock::now() < until) {
+        }
+      }
+      return Seconds(Clock::now() - start) * 1e6 / 200;
+    };
+    const auto sides = Interleave(
+        31, [&] { return block(true); }, [&] { return block(false); });
+    std::printf("raw + %s us of work: %.1f us  raw: %.1f us  (+%.1f us per call)\n", spinText,
+                Median(sides.library), Median(sides.raw),
+                Median(sides.library) - Median(sides.raw));
+    return 0;
+  }
+
   // One side alone, for a profiler or strace: BENCH_ONLY=library or raw (one thread), or
   // library16 or raw16 (16 threads, each raw thread with its own handle).
   if (const char* only = std::getenv("BENCH_ONLY")) {
@@ -189,12 +212,34 @@ int main() {
       clients.push_back(
           std::make_unique<RawClient>(base + balanceRecord.Path, balanceRecord.HeaderLines));
     constexpr int kCalls = 20000;
-    const double seconds = Parallel(threads, [&](int t) {
+    rusage usageStart{}, usageEnd{};
+    getrusage(RUSAGE_THREAD, &usageStart);
+    const auto work = [&](int t) {
       for (int i = 0; i < kCalls / threads; ++i)
         library ? libraryBalance() : clients[static_cast<std::size_t>(t)]->Get();
-    });
-    std::printf("%s balance on %d threads: %.0f calls/s\n", library ? "library" : "raw", threads,
+    };
+    double seconds = 0;
+    if (threads == 1) {
+      const auto start = Clock::now();
+      work(0);
+      seconds = Seconds(Clock::now() - start);
+    } else {
+      seconds = Parallel(threads, work);
+    }
+    getrusage(RUSAGE_THREAD, &usageEnd);
+    const auto spent = [](const timeval& from, const timeval& to) {
+      return static_cast<double>(to.tv_sec - from.tv_sec) +
+             static_cast<double>(to.tv_usec - from.tv_usec) * 1e-6;
+    };
+    const double user = spent(usageStart.ru_utime, usageEnd.ru_utime);
+    const double system = spent(usageStart.ru_stime, usageEnd.ru_stime);
+    std::printf("%s balance on %d threads: %.0f calls/s", library ? "library" : "raw", threads,
                 kCalls / seconds);
+    // On one thread the work runs on this thread, so its CPU time is the client's.
+    if (threads == 1)
+      std::printf(", client CPU per call %.1f us user + %.1f us system", user * 1e6 / kCalls,
+                  system * 1e6 / kCalls);
+    std::printf("\n");
     return 0;
   }
 
