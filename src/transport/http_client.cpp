@@ -88,14 +88,16 @@ bool IsTokenChar(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// A line break would smuggle in a header of its own.
+// A line break would smuggle in a header of its own. One pass over the value: find_first_of
+// would search the three bytes once for every byte of it.
 void CheckHeader(const std::string& name, const std::string& value) {
   bool nameOk = !name.empty();
   for (unsigned char c : name)
     nameOk = nameOk && IsTokenChar(c);
   if (!nameOk) throw HttpError("The header name '" + name + "' is not valid.");
-  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    throw HttpError("The value of header '" + name + "' contains a line break.");
+  for (const char c : value)
+    if (c == '\r' || c == '\n' || c == '\0')
+      throw HttpError("The value of header '" + name + "' contains a line break.");
 }
 
 bool IsRedirect(int status) {
