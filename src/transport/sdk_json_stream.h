@@ -149,7 +149,8 @@ class ArrayFrame final : public JsonFrame {
   }
   bool Scalar(const JsonToken& token) override { return ReadToken(token, out_->emplace_back()); }
   Begun Begin(bool isArray, JsonFrameStack& stack) override {
-    return BeginValue(out_->emplace_back(), isArray, stack, options_, true);
+    // From a braced temporary: emplace_back() value-initializes, zeroing the whole item first.
+    return BeginValue(out_->emplace_back(typename V::value_type{}), isArray, stack, options_, true);
   }
 
  private:
