@@ -41,6 +41,11 @@ inline char* PutInt(char* at, std::int64_t value) {
 class JsonBulkWriter {
  public:
   explicit JsonBulkWriter(std::size_t expected = 256) { out_.resize(expected); }
+  // Goes on after the text already in `start`, in the same buffer.
+  JsonBulkWriter(std::string&& start, std::size_t expected)
+      : out_(std::move(start)), used_(out_.size()) {
+    out_.resize(used_ + expected);
+  }
 
   // Makes room for at least `bytes` more (each write also does, for itself).
   void Reserve(std::size_t bytes) {

@@ -67,9 +67,14 @@ class JsonWriter {
   void GuidValue(const Guid& value);
   void Value(const JsonValue& value);  // a DOM value, re-written with this writer's escaping
   void Raw(std::string_view json);     // a value already written as JSON
+  // A value written straight onto the text so far by `append(std::string&& text)`, which returns
+  // the text with the value added: bulk values go in without a copy of their own.
+  template <class Append>
+  void RawAppended(Append&& append) {
+    BeforeValue();
+    out_ = append(std::move(out_));
+  }
 
-  // Room for `bytes` more, for a caller that knows about how long the text gets.
-  void Reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
   const std::string& Text() const { return out_; }
   std::string Take() { return std::move(out_); }
 

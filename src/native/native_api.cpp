@@ -29,16 +29,6 @@ std::optional<std::chrono::seconds> TimeoutOption(const JsonValue& root) {
   return std::chrono::seconds(*seconds);
 }
 
-// About the reply's length for these verdicts when nothing needs escaping, so that their text is
-// appended and the reply closed without the buffer growing (and copying) on the way.
-std::size_t ReportReplyRoom(const UsageReportResult& result) {
-  std::size_t room = 256;
-  for (const auto& item : result.Results)
-    room += 64 + item.EventId.size() + item.Status.size() + (item.Code ? item.Code->size() : 0) +
-            (item.Message ? item.Message->size() : 0);
-  return room;
-}
-
 // "outboxMaxBytes": a whole number of bytes above 0; another JSON type leaves the default.
 std::optional<std::int64_t> OutboxMaxBytesOption(const JsonValue& root) {
   const JsonValue* member = root.Find("outboxMaxBytes");
@@ -115,7 +105,6 @@ std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::strin
       return Error(result.ErrorCode.value_or("RequestFailed"),
                    result.Message.value_or("The usage report failed."));
     return Ok([&](JsonWriter& w) {
-      w.Reserve(ReportReplyRoom(result));
       w.Key("result");
       WriteReportResult(w, result);
     });

@@ -34,9 +34,10 @@ void WriteOutcome(JsonWriter& w, const Result& r) {
   w.String(r.Message);
 }
 
-// The verdicts, thousands at a time: written in bulk, the bytes JsonWriter would give.
-std::string ResultsJson(const std::vector<UsageEventResult>& results) {
-  JsonBulkWriter b(16 + results.size() * 96);
+// The verdicts, thousands at a time: written in bulk after the reply so far, the bytes JsonWriter
+// would give.
+std::string AppendResults(std::string&& reply, const std::vector<UsageEventResult>& results) {
+  JsonBulkWriter b(std::move(reply), 16 + results.size() * 96);
   b.Reserve(2);
   b.Raw("[");
   bool first = true;
@@ -81,7 +82,7 @@ void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.EscapedKey(WireName(R"("rejected")"));
   w.Int(r.Rejected);
   w.EscapedKey(WireName(R"("results")"));
-  w.Raw(ResultsJson(r.Results));
+  w.RawAppended([&](std::string&& reply) { return AppendResults(std::move(reply), r.Results); });
   w.EndObject();
 }
 

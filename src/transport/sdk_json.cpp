@@ -41,13 +41,6 @@ void ThrowReadError(const JsonPath* path, const char* expected, const JsonValue&
                   expected + ", found " + DescribeFound(v) + ".");
 }
 
-bool NamesMatchIgnoringCase(std::string_view wire, std::string_view name) {
-  // The service's names mostly differ from ours in the case of the first letter alone.
-  if (!wire.empty() && wire.substr(1) == name.substr(1))
-    return EqualsIgnoreCase(wire.substr(0, 1), name.substr(0, 1));
-  return EqualsIgnoreCase(wire, name);
-}
-
 bool ReadBool(const JsonValue& v, const JsonPath* path) {
   if (!v.IsBool()) ThrowReadError(path, "true or false", v);
   return v.AsBool();

@@ -74,11 +74,21 @@ struct JsonPath {
 };
 
 [[noreturn]] void ThrowReadError(const JsonPath* path, const char* expected, const JsonValue& v);
-bool NamesMatchIgnoringCase(std::string_view wire, std::string_view name);
+// Inline: readers compare every member name of an answer. Without regard to case, two bytes match
+// when equal or when they are the same ASCII letter in the two cases (they differ in the case bit
+// alone, and that bit set gives a lower-case letter).
 inline bool NamesMatch(std::string_view wire, std::string_view name,
                        const JsonReadOptions& options) {
-  if (wire.size() != name.size()) return false;  // most names differ in length: no call
-  return options.CaseInsensitive ? NamesMatchIgnoringCase(wire, name) : wire == name;
+  if (wire.size() != name.size()) return false;
+  if (!options.CaseInsensitive) return wire == name;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    const auto a = static_cast<unsigned char>(wire[i]);
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (a == b) continue;
+    const unsigned lower = a | 0x20u;
+    if ((a ^ b) != 0x20u || lower < 'a' || lower > 'z') return false;
+  }
+  return true;
 }
 
 bool ReadBool(const JsonValue& v, const JsonPath* path);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/utf8.h"
 #include "json/json_parser.h"
 
 namespace quenvira {
@@ -170,6 +171,22 @@ TEST(SdkJson, MemberNamesExactOrWithoutLetterCase) {
   EXPECT_EQ(SdkJson::Deserialize<Answer>(twice)->Accepted, 1);
   EXPECT_EQ(SdkJson::Deserialize<Answer>(twice, &SdkJson::CaseInsensitive())->Accepted, 2);
   EXPECT_EQ(SdkJson::Deserialize<Answer>(R"({"Accepted":1,"Accepted":9})")->Accepted, 9);
+}
+
+// Names match without letter case exactly when ASCII case folding makes them equal: every pair of
+// bytes, so that no other pair differing in the case bit ('@' and '`', '_' and DEL) matches.
+TEST(SdkJson, LetterCaseIsIgnoredForAsciiLettersAlone) {
+  JsonReadOptions loose;
+  loose.CaseInsensitive = true;
+  int mismatches = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const char wire[] = {'x', static_cast<char>(a), 'y'};
+      const char name[] = {'x', static_cast<char>(b), 'y'};
+      const std::string_view w(wire, 3), n(name, 3);
+      if (detail::NamesMatch(w, n, loose) != EqualsIgnoreCase(w, n)) ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(SdkJson, UndeclaredMembersAreSkippedWhateverTheirValue) {
