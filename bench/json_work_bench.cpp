@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "canned_answers.h"
 #include "quenvira/quenvira.h"
 #include "transport/http_client.h"
 #include "transport/http_transport.h"
@@ -18,14 +19,6 @@ using namespace quenvira::detail;
 
 constexpr int kEvents = 10000;
 constexpr int kChunk = 100;
-
-const std::string kBalanceAnswer =
-    R"({"success":true,"message":null,"data":{"licenseId":"6f1c2b1e-8a55-4d4e-9a0f-0c8e5b7d9a11",)"
-    R"("licenseKey":"BENCH-KEY-0001","meteringMode":"Prepaid","balance":1000000.00,)"
-    R"("lowBalanceThreshold":10.00,"balanceUnitLabel":"credits","planName":"Pro",)"
-    R"("allowanceAmount":500.00,"allowancePeriod":"Monthly","allowanceUsed":12.50,)"
-    R"("allowanceRemaining":487.50,"periodStart":"2026-12-01T00:00:00Z",)"
-    R"("nextRenewalAt":"2027-01-01T00:00:00Z"},"errors":[]})";
 
 std::string EventsArgument() {
   std::string text = "[";
@@ -63,7 +56,7 @@ class CannedTransport : public HttpTransport {
     hop.Status = 200;
     hop.Headers.emplace_back("Content-Type", "application/json; charset=utf-8");
     if (request.Url.ends_with("/meter/balance"))
-      hop.Body = kBalanceAnswer;
+      hop.Body = bench::kBalanceAnswer;
     else
       hop.Body = chunks_[next_++ % chunks_.size()];
     return hop;
