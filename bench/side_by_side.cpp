@@ -202,9 +202,36 @@ int main() {
   }
 
   // One side alone, for a profiler or strace: BENCH_ONLY=library or raw (one thread), or
-  // library16 or raw16 (16 threads, each raw thread with its own handle).
+  // library16 or raw16 (16 threads, each raw thread with its own handle), or libraryevents or
+  // rawevents (twenty 10,000-event reports).
   if (const char* only = std::getenv("BENCH_ONLY")) {
     const std::string side = only;
+    if (side.ends_with("events")) {
+      const bool library = side == "libraryevents";
+      rusage before{}, after{};
+      getrusage(RUSAGE_THREAD, &before);
+      const auto start = Clock::now();
+      for (int call = 0; call < 20; ++call) {
+        if (library) {
+          TakeReply(qv_client_report_usage(handle, events.c_str()));
+        } else {
+          for (const auto& record : eventRecords)
+            rawEvents.Post(record.Body);
+        }
+      }
+      const double seconds = Seconds(Clock::now() - start);
+      getrusage(RUSAGE_THREAD, &after);
+      const auto micros = [](const timeval& from, const timeval& to) {
+        return static_cast<double>(to.tv_sec - from.tv_sec) * 1e6 +
+               static_cast<double>(to.tv_usec - from.tv_usec);
+      };
+      constexpr double kEvents = 20 * 10000;
+      std::printf("%s 10,000 events: %.3f us per event, client CPU %.3f us user + %.3f us system\n",
+                  library ? "library" : "raw", seconds * 1e6 / kEvents,
+                  micros(before.ru_utime, after.ru_utime) / kEvents,
+                  micros(before.ru_stime, after.ru_stime) / kEvents);
+      return 0;
+    }
     const bool library = side.rfind("library", 0) == 0;
     const int threads = side.ends_with("16") ? 16 : 1;
     std::vector<std::unique_ptr<RawClient>> clients;
