@@ -42,11 +42,13 @@ class SharedHolder {
     // Storing what is there already writes nothing shared: callers store the same value on every
     // call, from any number of threads.
     if (current_.load(std::memory_order_acquire) == value.get()) return;
+    const T* const installed = value.get();
     std::unique_ptr<Node> old;
     {
       std::lock_guard guard(writer_);
-      current_.store(value.get(), std::memory_order_release);
       old.reset(node_.exchange(new Node{std::move(value)}, std::memory_order_seq_cst));
+      // Only now: a caller that finds its value current by the check above must also read it.
+      current_.store(installed, std::memory_order_release);
       for (const auto& slot : readers_)
         while (slot.Count.load(std::memory_order_acquire) != 0)
           std::this_thread::yield();
