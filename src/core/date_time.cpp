@@ -15,15 +15,6 @@ std::int64_t ClampTicks(std::int64_t ticks) {
   return std::clamp<std::int64_t>(ticks, 0, DateTime::kMaxTicks);
 }
 
-std::int64_t TimeOfDayTicks(const DateTime& d) {
-  return d.Ticks - detail::FloorDiv(d.Ticks, DateTime::kTicksPerDay) * DateTime::kTicksPerDay;
-}
-
-detail::CivilDate DateOf(const DateTime& d) {
-  const std::int64_t daysSinceStart = detail::FloorDiv(d.Ticks, DateTime::kTicksPerDay);
-  return detail::CivilFromDays(daysSinceStart + detail::DaysFromCivil(1, 1, 1));
-}
-
 // Seconds since 1970 on the value's own clock, rounded down.
 std::int64_t ClockUnixSeconds(std::int64_t ticks) {
   return detail::FloorDiv(ticks - kUnixEpochTicks, DateTime::kTicksPerSecond);
@@ -61,28 +52,28 @@ DateTime DateTime::FromUnixMilliseconds(std::int64_t ms) {
 }
 
 int DateTime::Year() const {
-  return DateOf(*this).Year;
+  return detail::CivilDateOfTicks(Ticks).Year;
 }
 int DateTime::Month() const {
-  return DateOf(*this).Month;
+  return detail::CivilDateOfTicks(Ticks).Month;
 }
 int DateTime::Day() const {
-  return DateOf(*this).Day;
+  return detail::CivilDateOfTicks(Ticks).Day;
 }
 int DateTime::Hour() const {
-  return static_cast<int>(TimeOfDayTicks(*this) / (3'600 * kTicksPerSecond));
+  return static_cast<int>(detail::TimeOfDayTicks(Ticks) / (3'600 * kTicksPerSecond));
 }
 int DateTime::Minute() const {
-  return static_cast<int>(TimeOfDayTicks(*this) / (60 * kTicksPerSecond) % 60);
+  return static_cast<int>(detail::TimeOfDayTicks(Ticks) / (60 * kTicksPerSecond) % 60);
 }
 int DateTime::Second() const {
-  return static_cast<int>(TimeOfDayTicks(*this) / kTicksPerSecond % 60);
+  return static_cast<int>(detail::TimeOfDayTicks(Ticks) / kTicksPerSecond % 60);
 }
 int DateTime::Millisecond() const {
   return static_cast<int>(FractionTicks() / 10'000);
 }
 std::int64_t DateTime::FractionTicks() const {
-  return TimeOfDayTicks(*this) % kTicksPerSecond;
+  return detail::TimeOfDayTicks(Ticks) % kTicksPerSecond;
 }
 
 DateTime DateTime::ToUtc() const {

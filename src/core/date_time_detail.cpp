@@ -1,5 +1,7 @@
 #include "core/date_time_detail.h"
 
+#include "core/date_time.h"
+
 namespace quenvira {
 namespace detail {
 
@@ -40,6 +42,15 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
+}
+
+CivilDate CivilDateOfTicks(std::int64_t ticks) {
+  static const std::int64_t yearOne = DaysFromCivil(1, 1, 1);
+  return CivilFromDays(FloorDiv(ticks, DateTime::kTicksPerDay) + yearOne);
+}
+
+std::int64_t TimeOfDayTicks(std::int64_t ticks) {
+  return ticks - FloorDiv(ticks, DateTime::kTicksPerDay) * DateTime::kTicksPerDay;
 }
 
 }  // namespace detail

@@ -18,4 +18,8 @@ CivilDate CivilFromDays(std::int64_t daysSince1970);
 int DaysInMonth(int year, int month);
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b);
 
+// Of a DateTime's Ticks (100 ns since 0001-01-01): its calendar date, and the ticks into its day.
+CivilDate CivilDateOfTicks(std::int64_t ticks);
+std::int64_t TimeOfDayTicks(std::int64_t ticks);
+
 }  // namespace quenvira::detail

@@ -9,9 +9,6 @@
 namespace quenvira {
 namespace {
 
-// 0001-01-01 to 1970-01-01, the origin of the calendar arithmetic.
-constexpr std::int64_t kDaysFromYearOneTo1970 = 719'162;
-
 // `value` (non-negative) in decimal, zero-padded to `width` digits.
 void AppendPadded(std::string& out, std::int64_t value, int width) {
   char digits[24];
@@ -28,8 +25,7 @@ void AppendPadded(std::string& out, std::int64_t value, int width) {
 
 // The calendar date is worked out once per text, not once per field.
 void AppendDate(std::string& out, const DateTime& v, const char* separator) {
-  const std::int64_t days = detail::FloorDiv(v.Ticks, DateTime::kTicksPerDay);
-  const auto date = detail::CivilFromDays(days - kDaysFromYearOneTo1970);
+  const auto date = detail::CivilDateOfTicks(v.Ticks);
   AppendPadded(out, date.Year, 4);
   out += separator;
   AppendPadded(out, date.Month, 2);
@@ -38,9 +34,7 @@ void AppendDate(std::string& out, const DateTime& v, const char* separator) {
 }
 
 void AppendClock(std::string& out, const DateTime& v) {
-  const std::int64_t seconds =
-      (v.Ticks - detail::FloorDiv(v.Ticks, DateTime::kTicksPerDay) * DateTime::kTicksPerDay) /
-      DateTime::kTicksPerSecond;
+  const std::int64_t seconds = detail::TimeOfDayTicks(v.Ticks) / DateTime::kTicksPerSecond;
   AppendPadded(out, seconds / 3'600, 2);
   out.push_back(':');
   AppendPadded(out, seconds / 60 % 60, 2);

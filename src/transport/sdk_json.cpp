@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "core/utf8.h"
 #include "json/json_parser.h"
 
 namespace quenvira {
