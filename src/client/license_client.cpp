@@ -46,10 +46,15 @@ void RegisterApiKeyLoader() {
   });
 }
 
+std::uint64_t NextClientSerial() {
+  static std::atomic<std::uint64_t> next{0};
+  return ++next;
+}
+
 }  // namespace
 
 LicenseClient::LicenseClient(std::shared_ptr<LicenseClientOptions> options)
-    : options_(std::move(options)) {
+    : serial_(NextClientSerial()), options_(std::move(options)) {
   if (!options_) throw ArgumentError::Missing("options");
   RegisterApiKeyLoader();
   logger_ = options_->Logger ? options_->Logger
@@ -195,9 +200,37 @@ void LicenseClient::ConfigureSdk() {
 
   auto settings = SdkConfiguration::Settings();
   const std::string current = settings->ServerBaseEndpoint();
-  settings->SetServerBaseEndpoint(ResolveServerEndpoint(options_->ServerEndpoint, current));
+  const std::string endpoint = ResolveServerEndpoint(options_->ServerEndpoint, current);
+  settings->SetServerBaseEndpoint(endpoint);
   SdkConfiguration::Initialize(settings);
+  WarnOfReplacedConfiguration(endpoint, apiKey.value_or(""));
   configured_.store(true);
+}
+
+// The last configuration serves every client (the direct calls keep that rule); the host sees it
+// happen. Origins only: neither key, nor an endpoint's path or user-info, is logged.
+void LicenseClient::WarnOfReplacedConfiguration(const std::string& endpoint,
+                                                const std::string& apiKey) noexcept {
+  try {
+    const auto previous = detail::ApiKeyHolder::RecordConfiguration(serial_, endpoint, apiKey);
+    if (!previous) return;
+    const bool otherEndpoint = previous->Endpoint != endpoint;
+    const bool otherKey = previous->ApiKey != apiKey;
+    if (!otherEndpoint && !otherKey) return;
+    const auto origin = [](const std::string& url) {
+      const std::string text = detail::OriginOf(url);
+      return text.empty() ? std::string("(not an http or https address)") : text;
+    };
+    const char* what = otherEndpoint && otherKey ? "service endpoint and API key"
+                       : otherEndpoint           ? "service endpoint"
+                                                 : "API key";
+    LicenseLoggerExtensions::LogWarning(
+        *logger_,
+        "This client's configuration replaces another client's {0}: requests of every client in "
+        "this process now go to {1} (before: {2}) with this client's API key.",
+        {std::string(what), origin(endpoint), origin(previous->Endpoint)});
+  } catch (...) {
+  }
 }
 
 std::string LicenseClient::ResolveServerEndpoint(std::optional<std::string_view> preferred,

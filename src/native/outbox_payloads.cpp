@@ -34,6 +34,18 @@ void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t m
   }
   WriteOptionalDate(w, "nextAttemptAt",
                     pending ? status.Record.NextAttemptAt : std::optional<DateTime>());
+  w.Key("waiting");
+  if (const auto& waiting = status.Record.Waiting; waiting && pending) {
+    w.BeginObject();
+    w.Key("code");
+    w.String(waiting->Code);
+    w.Key("message");
+    w.String(waiting->Message);
+    WriteOptionalDate(w, "since", waiting->Since);
+    w.EndObject();
+  } else {
+    w.Null();
+  }
   w.Key("refused");
   w.BeginArray();
   for (const auto& event : status.Record.Refused) {

@@ -121,6 +121,29 @@ void OutboxStore::Remove(const PendingBatch& batch) {
   platform::RemoveFile(ReadyFolder() / batch.FileName);
 }
 
+PendingBatch OutboxStore::Replace(const PendingBatch& batch, const PreparedBatch& rest) {
+  BatchName name = batch.Name;  // the same time, process and sequence keep its place
+  name.Events = rest.Events;
+  name.Bytes = static_cast<std::int64_t>(rest.Body.size());
+  PendingBatch replaced{name.Format(), name};
+  if (replaced.FileName == batch.FileName) return batch;  // nothing left the batch
+  {
+    // Under the enqueue lock, which treats any temporary it finds as a crash's.
+    const auto lock = platform::LockFile(folder_ / "enqueue.lock", true);
+    const auto temp = folder_ / TemporaryName(++g_sequence);
+    platform::WriteNewFileFlushed(temp, rest.Body);
+    try {
+      platform::RenameReplacing(temp, ReadyFolder() / replaced.FileName);
+    } catch (...) {
+      platform::RemoveFile(temp);
+      throw;
+    }
+  }
+  platform::FlushFolder(ReadyFolder());
+  Remove(batch);
+  return replaced;
+}
+
 std::unique_ptr<platform::FileLock> OutboxStore::TrySenderLock() const {
   if (!platform::IsFolder(folder_)) return nullptr;
   return platform::LockFile(folder_ / "sender.lock", false);

@@ -58,6 +58,10 @@ class OutboxStore {
   // None when the batch has gone meanwhile.
   std::optional<std::string> Read(const PendingBatch& batch) const;
   void Remove(const PendingBatch& batch);
+  // Replaces a batch with `rest`, the part of it still to be sent, in its place in the order: the
+  // new file is whole in ready/ before the old one goes. After a crash in between both are there
+  // and the service counts the repeated events once by their ids.
+  PendingBatch Replace(const PendingBatch& batch, const PreparedBatch& rest);
   // The lock of the one sender of this outbox across processes; none when another holds it.
   // Never creates the folder.
   std::unique_ptr<platform::FileLock> TrySenderLock() const;

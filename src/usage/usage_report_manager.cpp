@@ -198,7 +198,8 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
 UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& baseEndpoint,
                                               const std::string& accountKey, std::string body,
                                               std::size_t itemCount, ILicenseLogger& logger,
-                                              const std::stop_token& cancel) {
+                                              const std::stop_token& cancel,
+                                              const std::optional<std::string>& apiKey) {
   if (!IsNullLogger(logger))
     logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
                {SdkHttpHelper::MaskKey(accountKey), itemCount});
@@ -209,7 +210,9 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
     detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer = detail::SendServiceRequest("POST", url, headers, std::move(body), cancel);
+    const auto answer = detail::SendServiceRequest(
+        "POST", url, headers, std::move(body), cancel,
+        apiKey ? std::optional<std::string_view>(*apiKey) : std::nullopt);
     outcome.Status = answer.Status;
     for (const auto& [name, value] : answer.Headers)
       if (EqualsIgnoreCase(name, "Retry-After")) outcome.RetryAfter = value;

@@ -43,12 +43,13 @@ struct UsageReportManager {
   // The JSON body of the request for one chunk: {"events":[...]}, each event as ToReportEvent
   // gives it, written straight from the events.
   static std::string RequestBody(std::span<const UsageEvent> chunk);
-  // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one),
-  // logging through `logger`.
+  // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one) with
+  // `apiKey` (none: the process-wide one; empty: no key), logging through `logger`.
   static UsageSendOutcome SendBody(const std::optional<std::string>& baseEndpoint,
                                    const std::string& accountKey, std::string body,
                                    std::size_t itemCount, ILicenseLogger& logger,
-                                   const std::stop_token& cancel);
+                                   const std::stop_token& cancel,
+                                   const std::optional<std::string>& apiKey = std::nullopt);
 
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);
