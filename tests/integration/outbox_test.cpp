@@ -95,7 +95,7 @@ TEST_F(OutboxTest, EnqueueStatusAndFlushReplies) {
   EXPECT_EQ(Take(qv_client_outbox_status(handle)),
             R"({"ok":true,"outbox":{"pendingEvents":0,"pendingBatches":0,"pendingBytes":0,)"
             R"("maxBytes":67108864,"oldestPendingAt":null,"sending":false,"lastAttempt":null,)"
-            R"("nextAttemptAt":null,"refused":[],"refusedDropped":0}})");
+            R"("nextAttemptAt":null,"waiting":null,"refused":[],"refusedDropped":0}})");
   EXPECT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
   EXPECT_FALSE(fs::exists(data_ / "Quenvira"));
 
@@ -111,7 +111,7 @@ TEST_F(OutboxTest, EnqueueStatusAndFlushReplies) {
                          R"("pendingBytes":0,"maxBytes":67108864,"oldestPendingAt":null,)"
                          R"("sending":(true|false),"lastAttempt":\{"at":"[-0-9T:.]+Z",)"
                          R"("success":true,"errorCode":null,"message":null\},)"
-                         R"("nextAttemptAt":null,"refused":\[\],"refusedDropped":0\}\})")))
+                         R"("nextAttemptAt":null,"waiting":null,"refused":\[\],"refusedDropped":0\}\})")))
       << status;
 
   // Owner-only folders and files; nothing followed through a link.
