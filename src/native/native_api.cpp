@@ -7,8 +7,8 @@
 #include "native/arguments.h"
 #include "native/client_options.h"
 #include "native/client_table.h"
-#include "native/payload_writers.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 #include "native/usage_arguments.h"
 #include "native/with_client.h"
 #include "quenvira/quenvira.h"
@@ -89,7 +89,7 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
       return Error(result.ErrorCode.value_or("RequestFailed"),
                    result.Message.value_or("Reading usage failed."));
     return Ok([&](JsonWriter& w) {
-      w.EscapedKey(WireName(R"("usage")"));
+      w.Key("usage");
       WriteUsage(w, result);
     });
   });
@@ -111,7 +111,7 @@ std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std
     const MeterConsumeResult result = client.ConsumeMeterWithRetry(
         arguments.Feature, arguments.OperationId, arguments.Quantity, 3, std::nullopt);
     return Ok([&](JsonWriter& w) {
-      w.EscapedKey(WireName(R"("result")"));
+      w.Key("result");
       WriteConsumeResult(w, result);
     });
   });
@@ -121,7 +121,7 @@ std::string NativeApi::MeterBalance(std::int64_t handle) {
   return WithClient(handle, [&](LicenseClient& client) {
     const MeterBalanceResult result = client.GetBalance();
     return Ok([&](JsonWriter& w) {
-      w.EscapedKey(WireName(R"("balance")"));
+      w.Key("balance");
       WriteBalanceResult(w, result);
     });
   });
