@@ -1,0 +1,220 @@
+#include "native/reply_payloads.h"
+
+#include "core/utf8.h"
+#include "json/json_bulk_writer.h"
+#include "native/reply.h"
+
+namespace quenvira::detail {
+namespace {
+
+// The three members every result object opens with.
+template <class Result>
+void WriteOutcome(JsonWriter& w, const Result& r) {
+  w.Key("success");
+  w.Bool(r.Success);
+  w.Key("errorCode");
+  w.String(r.ErrorCode);
+  w.Key("message");
+  w.String(r.Message);
+}
+
+// The verdicts, thousands at a time: written in bulk after the reply so far, the bytes JsonWriter
+// would give.
+std::string AppendResults(std::string&& reply, const std::vector<UsageEventResult>& results) {
+  JsonBulkWriter b(std::move(reply), 16 + results.size() * 96);
+  b.Reserve(2);
+  b.Raw("[");
+  bool first = true;
+  for (const auto& item : results) {
+    b.Reserve(96 + JsonStringRoom(item.EventId.size() + item.Status.size() +
+                                  (item.Code ? item.Code->size() : 0) +
+                                  (item.Message ? item.Message->size() : 0)));
+    if (!first) b.Raw(",");
+    first = false;
+    b.Raw("{\"eventId\":");
+    b.String(item.EventId);
+    b.Raw(",\"status\":");
+    b.String(item.Status);
+    b.Raw(",\"code\":");
+    if (item.Code)
+      b.String(*item.Code);
+    else
+      b.Null();
+    b.Raw(",\"message\":");
+    if (item.Message)
+      b.String(*item.Message);
+    else
+      b.Null();
+    b.Raw("}");
+  }
+  b.Reserve(1);
+  b.Raw("]");
+  return b.Take();
+}
+
+}  // namespace
+
+void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
+  w.BeginObject();
+  WriteOutcome(w, r);
+  w.Key("accepted");
+  w.Int(r.Accepted);
+  w.Key("duplicates");
+  w.Int(r.Duplicates);
+  w.Key("quarantined");
+  w.Int(r.Quarantined);
+  w.Key("rejected");
+  w.Int(r.Rejected);
+  w.Key("results");
+  w.RawAppended([&](std::string&& reply) { return AppendResults(std::move(reply), r.Results); });
+  w.EndObject();
+}
+
+void WriteTotals(JsonWriter& w, const UsageTotals& t) {
+  w.BeginObject();
+  w.Key("meter");
+  w.String(t.Meter);
+  w.Key("model");
+  w.String(t.Model);
+  w.Key("eventCount");
+  w.Int(t.EventCount);
+  w.Key("inputTokens");
+  w.Int(t.InputTokens);
+  w.Key("outputTokens");
+  w.Int(t.OutputTokens);
+  w.Key("cachedInputTokens");
+  w.Int(t.CachedInputTokens);
+  w.Key("cacheWriteTokens");
+  w.Int(t.CacheWriteTokens);
+  w.Key("reasoningTokens");
+  w.Int(t.ReasoningTokens);
+  w.Key("quantity");
+  w.Int(t.Quantity);
+  w.Key("totalTokens");
+  w.Int(t.TotalTokens());
+  w.EndObject();
+}
+
+void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
+  w.BeginObject();
+  w.Key("from");
+  w.DateRoundTrip(r.From);
+  w.Key("to");
+  w.DateRoundTrip(r.To);
+  WriteOptionalDate(w, "lastEventAt", r.LastEventAt);
+  w.Key("appReportingAllowed");
+  w.Bool(r.AppReportingAllowed);
+  w.Key("total");
+  WriteTotals(w, r.Total);
+  w.Key("byModel");
+  w.BeginArray();
+  for (const auto& totals : r.ByModel)
+    WriteTotals(w, totals);
+  w.EndArray();
+  w.EndObject();
+}
+
+void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
+  w.BeginObject();
+  WriteOutcome(w, r);
+  w.Key("balance");
+  w.Number(r.Balance);
+  w.Key("meteringMode");
+  w.String(r.MeteringMode);
+  w.Key("costApplied");
+  w.Number(r.CostApplied);
+  w.Key("idempotentReplay");
+  w.Bool(r.IdempotentReplay);
+  w.Key("isInsufficientBalance");
+  w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
+  w.EndObject();
+}
+
+void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
+  w.BeginObject();
+  WriteOutcome(w, r);
+  w.Key("meteringMode");
+  w.String(r.MeteringMode);
+  w.Key("balance");
+  w.Number(r.Balance);
+  WriteOptionalNumber(w, "lowBalanceThreshold", r.LowBalanceThreshold);
+  w.Key("unitLabel");
+  w.String(r.BalanceUnitLabel);
+  w.Key("planName");
+  w.String(r.PlanName);
+  WriteOptionalNumber(w, "allowanceAmount", r.AllowanceAmount);
+  w.Key("allowancePeriod");
+  w.String(r.AllowancePeriod);
+  WriteOptionalNumber(w, "allowanceUsed", r.AllowanceUsed);
+  WriteOptionalNumber(w, "allowanceRemaining", r.AllowanceRemaining);
+  WriteOptionalDate(w, "periodStart", r.PeriodStart);
+  WriteOptionalDate(w, "nextRenewalAt", r.NextRenewalAt);
+  w.Key("isLowBalance");
+  w.Bool(r.IsLowBalance());
+  w.EndObject();
+}
+
+void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t maxBytes) {
+  const bool pending = !status.Pending.Batches.empty();
+  w.BeginObject();
+  w.Key("pendingEvents");
+  w.Int(status.Pending.Events);
+  w.Key("pendingBatches");
+  w.Int(static_cast<std::int64_t>(status.Pending.Batches.size()));
+  w.Key("pendingBytes");
+  w.Int(status.Pending.Bytes);
+  w.Key("maxBytes");
+  w.Int(maxBytes);
+  WriteOptionalDate(w, "oldestPendingAt", status.OldestPendingAt);
+  w.Key("sending");
+  w.Bool(status.IsSender);
+  w.Key("lastAttempt");
+  if (const auto& attempt = status.Record.LastAttempt) {
+    w.BeginObject();
+    WriteOptionalDate(w, "at", attempt->At);
+    w.Key("success");
+    w.Bool(attempt->Success);
+    w.Key("errorCode");
+    w.String(attempt->ErrorCode);
+    w.Key("message");
+    w.String(attempt->Message);
+    w.EndObject();
+  } else {
+    w.Null();
+  }
+  WriteOptionalDate(w, "nextAttemptAt",
+                    pending ? status.Record.NextAttemptAt : std::optional<DateTime>());
+  w.Key("waiting");
+  if (const auto& waiting = status.Record.Waiting; waiting && pending) {
+    w.BeginObject();
+    w.Key("code");
+    w.String(waiting->Code);
+    w.Key("message");
+    w.String(waiting->Message);
+    WriteOptionalDate(w, "since", waiting->Since);
+    w.EndObject();
+  } else {
+    w.Null();
+  }
+  w.Key("refused");
+  w.BeginArray();
+  for (const auto& event : status.Record.Refused) {
+    w.BeginObject();
+    w.Key("eventId");
+    w.String(event.EventId);
+    w.Key("status");
+    w.String(event.Status);
+    w.Key("code");
+    w.String(event.Code);
+    w.Key("message");
+    w.String(event.Message);
+    WriteOptionalDate(w, "refusedAt", event.RefusedAt);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("refusedDropped");
+  w.Int(status.Record.RefusedDropped);
+  w.EndObject();
+}
+
+}  // namespace quenvira::detail
