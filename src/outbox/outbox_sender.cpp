@@ -205,7 +205,7 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
   // Only the key configured for this very endpoint goes with its batches.
   const auto apiKey = ApiKeyHolder::KeyFor(endpoint_);
   if (!apiKey) {
-    if (!std::exchange(core.toldNotConfigured, true)) {
+    if (!core.record.Waiting || core.record.Waiting->Code != "NotConfigured")
       SetWaiting(core, OutboxWaiting{"NotConfigured",
                                      "No client in this process has configured the service "
                                      "endpoint " +
@@ -213,10 +213,16 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
                                          " yet; its batches wait for one, whose API key they "
                                          "are sent with.",
                                      DateTime::UtcNow()});
+    if (!std::exchange(core.toldNotConfigured, true))
       CurrentLogger()->Log(LicenseLogLevel::Warning,
                            "Outbox {0}: no client in this process has configured {1} yet; its "
                            "batches wait for one.",
                            {SdkHttpHelper::MaskKey(accountKey_), OriginOf(endpoint_)});
+    // Another process that has the key may send meanwhile.
+    core.senderLock.reset();
+    {
+      std::lock_guard guard(core.lock);
+      core.isSender = false;
     }
     Wait(core, MapOutboxWait(CurrentOutboxTiming().StandbyPoll), WaitKind::Standby, stop);
     return true;
