@@ -116,7 +116,7 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
                                               const std::string& accountKey, std::string body,
                                               std::size_t itemCount, ILicenseLogger& logger,
                                               const std::stop_token& cancel,
-                                              const std::optional<std::string>& apiKey) {
+                                              std::optional<std::string_view> apiKey) {
   if (!IsNullLogger(logger))
     logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
                {SdkHttpHelper::MaskKey(accountKey), itemCount});
@@ -127,9 +127,8 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
     detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer = detail::SendServiceRequest(
-        "POST", url, headers, std::move(body), cancel,
-        apiKey ? std::optional<std::string_view>(*apiKey) : std::nullopt);
+    const auto answer =
+        detail::SendServiceRequest("POST", url, headers, std::move(body), cancel, apiKey);
     outcome.Status = answer.Status;
     for (const auto& [name, value] : answer.Headers)
       if (EqualsIgnoreCase(name, "Retry-After")) outcome.RetryAfter = value;

@@ -49,7 +49,7 @@ struct UsageReportManager {
                                    const std::string& accountKey, std::string body,
                                    std::size_t itemCount, ILicenseLogger& logger,
                                    const std::stop_token& cancel,
-                                   const std::optional<std::string>& apiKey = std::nullopt);
+                                   std::optional<std::string_view> apiKey = std::nullopt);
 
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);

@@ -227,9 +227,10 @@ TEST_F(OutboxSenderRulesTest, EventsWithoutAVerdictStayPendingAndAreSentAgain) {
     std::sort(counted.begin(), counted.end());
     if (c.Refused >= 0) all.erase(all.begin() + c.Refused);
     EXPECT_EQ(counted, all);
-    if (c.Refused >= 0)
+    if (c.Refused >= 0) {
       EXPECT_EQ(client->GetOutboxStatus()->Record.Refused.back().EventId,
                 c.Prefix + std::to_string(c.Refused));
+    }
     detail::StopOutboxSendersForTesting();
   }
 }
