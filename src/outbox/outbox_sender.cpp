@@ -338,14 +338,15 @@ void OutboxSender::Settle(Core& core, const PendingBatch& batch, const std::stri
 
 void OutboxSender::RemoveDone(Core& core, const PendingBatch& batch) {
   // Should the removal fail, the batch is not sent again: only its removal is tried again.
-  core.doneBatch = batch.FileName;
-  store_.Remove(batch);
-  core.doneBatch.reset();
+  // The record first: whoever sees the batch gone also sees the fault over.
   if (core.record.Waiting) {
     core.record.Waiting.reset();
     core.record.NextAttemptAt.reset();
     SaveRecord(core);
   }
+  core.doneBatch = batch.FileName;
+  store_.Remove(batch);
+  core.doneBatch.reset();
   core.schedule->Reset();
   core.progress.notify_all();
 }
