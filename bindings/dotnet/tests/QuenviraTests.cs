@@ -12,6 +12,8 @@ using Quenvira;
 internal static class QuenviraTests
 {
     private static readonly string Endpoint = Environment.GetEnvironmentVariable("QUENVIRA_TEST_ENDPOINT");
+    // Under AddressSanitizer freed memory waits in its quarantine: resident memory grows by design.
+    private static readonly bool Sanitized = !string.IsNullOrEmpty(Environment.GetEnvironmentVariable("QUENVIRA_TEST_SANITIZED"));
     private static int passed;
     private static int failed;
 
@@ -195,7 +197,7 @@ internal static class QuenviraTests
             long growth = ResidentBytes() - before;
             Console.Error.WriteLine("dotnet: resident memory growth over 10,000 x 3 calls: {0} KiB", growth / 1024);
             // A leaked balance reply alone would be over 4 MiB here.
-            Check(growth < 3 * 1024 * 1024, "grew by " + growth + " bytes");
+            Check(Sanitized || growth < 3 * 1024 * 1024, "grew by " + growth + " bytes");
             SetHandle(stale, own);
             stale.Dispose();
         }

@@ -13,6 +13,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import quenvira  # noqa: E402
 
 ENDPOINT = os.environ["QUENVIRA_TEST_ENDPOINT"]
+# Under AddressSanitizer freed memory waits in its quarantine: resident memory grows by design.
+SANITIZED = bool(os.environ.get("QUENVIRA_TEST_SANITIZED"))
 LICENSE = "DEMO-LICENSE-0001"
 D = decimal.Decimal
 
@@ -178,7 +180,8 @@ class Memory(unittest.TestCase):
             print("\npython: resident memory growth over 10,000 x 3 calls: %d KiB"
                   % (growth // 1024), file=sys.stderr)
             # A leaked balance reply alone would be over 4 MiB here.
-            self.assertLess(growth, 2 * 1024 * 1024)
+            if not SANITIZED:
+                self.assertLess(growth, 2 * 1024 * 1024)
 
 
 if __name__ == "__main__":

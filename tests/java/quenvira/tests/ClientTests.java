@@ -20,6 +20,8 @@ import quenvira.QuenviraException;
  */
 public final class ClientTests {
   private static final String ENDPOINT = System.getenv("QUENVIRA_TEST_ENDPOINT");
+  // Under AddressSanitizer freed memory waits in its quarantine: resident memory grows by design.
+  private static final boolean SANITIZED = System.getenv("QUENVIRA_TEST_SANITIZED") != null;
   private static final Pattern BALANCE = Pattern.compile("\"balance\":(-?\\d+(?:\\.\\d+)?)");
   private static int passed;
   private static int failed;
@@ -199,7 +201,7 @@ public final class ClientTests {
       long growth = residentBytes() - before;
       System.err.println("java: resident memory growth over 10,000 x 3 calls: " + growth / 1024 + " KiB");
       // A leaked balance reply alone would be over 4 MiB here.
-      check(growth < 3 * 1024 * 1024, "grew by " + growth + " bytes");
+      check(SANITIZED || growth < 3 * 1024 * 1024, "grew by " + growth + " bytes");
     }
   }
 
