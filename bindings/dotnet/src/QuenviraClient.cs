@@ -23,9 +23,17 @@ namespace Quenvira
         /// <param name="optionsJson">{"licenseKey":..,"serverEndpoint":..,...}, or null for defaults.</param>
         public QuenviraClient(string optionsJson)
         {
-            var functions = NativeLibrary.Get();
-            string reply = ReplyHandle.Take(functions.ClientCreate(Utf8.ToNative(optionsJson)));
-            handle = Check(reply).Handle;
+            try
+            {
+                var functions = NativeLibrary.Get();
+                string reply = ReplyHandle.Take(functions.ClientCreate(Utf8.ToNative(optionsJson)));
+                handle = Check(reply).Handle;
+            }
+            catch
+            {
+                GC.SuppressFinalize(this);  // no client was made: nothing to dispose of
+                throw;
+            }
         }
 
         // A client nobody disposed of is disposed of when it is collected.
