@@ -11,10 +11,10 @@
 #include "logging/combined_license_logger.h"
 #include "logging/log_text.h"
 #include "logging/sdk_log_entry.h"
+#include "platform/device_identifier.h"
 #include "platform/paths.h"
 #include "transport/sdk_http_helper.h"
 #include "transport/service_request.h"
-#include "usage/device_identifier.h"
 
 namespace quenvira {
 namespace {

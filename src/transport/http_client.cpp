@@ -100,10 +100,6 @@ void CheckHeader(const std::string& name, const std::string& value) {
       throw HttpError("The value of header '" + name + "' contains a line break.");
 }
 
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 void DropHeaders(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& header) {
     for (auto name : names)

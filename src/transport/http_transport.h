@@ -33,6 +33,11 @@ class HttpTransport {
                           const std::stop_token& cancel) = 0;
 };
 
+// The statuses whose Location the client follows (each backend reports the target of these only).
+constexpr bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // For a transport's body callback: appends `data` unless the body would then pass `limit`
 // (HttpClientOptions::MaxBodyBytes); false then, and the transport stops reading and throws
 // BodyTooLarge(limit). HttpClient checks every answer's size again, whatever the transport.

@@ -8,10 +8,10 @@
 #include "core/shared_holder.h"
 #include "core/utf8.h"
 #include "logging/null_license_logger.h"
+#include "platform/device_identifier.h"
 #include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
 #include "transport/service_request.h"
-#include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
 #include "usage/service_failures.h"
 

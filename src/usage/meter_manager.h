@@ -51,7 +51,7 @@ struct MeterManager {
   static std::optional<std::string> DescribeErrorCode(const std::optional<std::string>& code);
   static std::optional<std::string> TryExtractErrorCode(std::string_view text);
 
-  // The device identifier kept for the process (see usage/device_identifier.h).
+  // The device identifier kept for the process (see platform/device_identifier.h).
   static std::string TryGetHardwareId();
   // A new random UUID text for callers that need a fresh operation id.
   static std::string CreateOperationId();

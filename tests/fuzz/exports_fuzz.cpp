@@ -16,9 +16,9 @@
 #include "client/sdk_folders.h"
 #include "fuzz_checks.h"
 #include "memory_transport.h"
+#include "platform/device_identifier.h"
 #include "quenvira/quenvira.h"
 #include "transport/http_client.h"
-#include "usage/device_identifier.h"
 #include "usage/retry_delay.h"
 
 using namespace quenvira;

@@ -10,12 +10,12 @@
 #include "core/errors.h"
 #include "logging/combined_license_logger.h"
 #include "logging/null_license_logger.h"
+#include "platform/device_identifier.h"
 #include "platform/paths.h"
 #include "quenvira/quenvira.h"
 #include "stand_in_service.h"
 #include "temp_dir.h"
 #include "transport/api_key_holder.h"
-#include "usage/device_identifier.h"
 
 namespace quenvira {
 namespace {

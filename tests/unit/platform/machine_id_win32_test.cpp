@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "platform/device_identifier.h"
 #include "platform/machine_id.h"
-#include "usage/device_identifier.h"
 
 namespace quenvira {
 namespace {

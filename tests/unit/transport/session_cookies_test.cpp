@@ -1,4 +1,4 @@
-#include "transport/session_cookies.h"
+#include "transport/winhttp/session_cookies.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "loopback_server.h"
-#include "platform/winhttp_transport_win32.h"
 #include "transport/http_client.h"
+#include "transport/winhttp/winhttp_transport.h"
 
 namespace quenvira::detail {
 namespace {

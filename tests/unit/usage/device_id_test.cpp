@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/device_identifier.h"
 #include "platform/machine_id.h"
 #include "temp_dir.h"
-#include "usage/device_identifier.h"
 #include "usage/meter_manager.h"
 
 namespace quenvira::test {

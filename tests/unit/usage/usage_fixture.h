@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "client/sdk_configuration.h"
+#include "platform/device_identifier.h"
 #include "recording_logger.h"
 #include "stand_in_service.h"
 #include "transport/http_client.h"
-#include "usage/device_identifier.h"
 #include "usage/meter_manager.h"
 #include "usage/retry_delay.h"
 #include "usage/usage_report_manager.h"

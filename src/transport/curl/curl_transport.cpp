@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "core/utf8.h"
-#include "transport/cookie_jar.h"
+#include "transport/curl/cookie_jar.h"
 #include "transport/http_transport.h"
 
 namespace quenvira::detail {
@@ -162,10 +162,6 @@ CURLcode Run(PooledHandle& handle, const std::stop_token& cancel) {
     code = curl_multi_poll(handle.multi, nullptr, 0, 1000, nullptr);
     if (code != CURLM_OK) throw HttpError(curl_multi_strerror(code));
   }
-}
-
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // A pool of curl handles. A hop takes an idle handle, performs on the calling thread and gives the

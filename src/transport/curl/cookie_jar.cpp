@@ -1,4 +1,4 @@
-#include "transport/cookie_jar.h"
+#include "transport/curl/cookie_jar.h"
 
 #include <string_view>
 

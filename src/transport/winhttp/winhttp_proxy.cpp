@@ -1,7 +1,7 @@
-#include "platform/winhttp_proxy_win32.h"
+#include "transport/winhttp/winhttp_proxy.h"
 
-#include "platform/winhttp_text_win32.h"
 #include "transport/http_url.h"
+#include "transport/winhttp/winhttp_text.h"
 
 namespace quenvira::detail {
 namespace {

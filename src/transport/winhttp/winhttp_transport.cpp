@@ -14,12 +14,12 @@
 #include <optional>
 
 #include "core/errors.h"
-#include "platform/winhttp_proxy_win32.h"
-#include "platform/winhttp_text_win32.h"
-#include "platform/winhttp_transport_win32.h"
-#include "platform/winhttp_trust_win32.h"
 #include "transport/http_transport.h"
-#include "transport/session_cookies.h"
+#include "transport/winhttp/session_cookies.h"
+#include "transport/winhttp/winhttp_proxy.h"
+#include "transport/winhttp/winhttp_text.h"
+#include "transport/winhttp/winhttp_transport.h"
+#include "transport/winhttp/winhttp_trust.h"
 
 namespace quenvira::detail {
 namespace {
@@ -234,10 +234,6 @@ HttpHeaders ParseHeaders(const std::wstring& raw) {
   return headers;
 }
 
-bool IsRedirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 class WinHttpTransport final : public HttpTransport {
  public:
   WinHttpTransport(const HttpClientOptions& options, ProxySettings proxy)
@@ -326,7 +322,7 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
   answer.Status = static_cast<int>(QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE));
   answer.Headers = ParseHeaders(QueryText(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF));
   cookies_.Store(request.Url, answer.Headers);
-  if (IsRedirect(static_cast<DWORD>(answer.Status)))
+  if (IsRedirect(answer.Status))
     answer.Location = NarrowHeaderText(QueryText(handle, WINHTTP_QUERY_LOCATION));
 
   // An announced length above the limit ends the request before any of the body is read.

@@ -1,4 +1,4 @@
-#include "usage/device_identifier.h"
+#include "platform/device_identifier.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "platform/winhttp_trust_win32.h"
+#include "transport/winhttp/winhttp_trust.h"
 
 #include <cstring>
 #include <fstream>

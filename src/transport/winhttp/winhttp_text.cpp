@@ -1,4 +1,4 @@
-#include "platform/winhttp_text_win32.h"
+#include "transport/winhttp/winhttp_text.h"
 
 #include "transport/http_client.h"
 

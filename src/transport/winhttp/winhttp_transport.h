@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/winhttp_proxy_win32.h"
 #include "transport/http_transport.h"
+#include "transport/winhttp/winhttp_proxy.h"
 
 namespace quenvira::detail {
 
