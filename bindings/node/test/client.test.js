@@ -10,11 +10,6 @@ const quenvira = require('..');
 
 const ENDPOINT = process.env.QUENVIRA_TEST_ENDPOINT;
 const LICENSE = 'DEMO-LICENSE-0001';
-// Under AddressSanitizer freed memory waits in its quarantine, so resident memory grows by design;
-// and koffi runs async calls on stacks of its own, which ASan cannot follow when the library
-// throws and catches inside such a call (a network failure does): it reports a false
-// stack-use-after-scope.
-const SANITIZED = Boolean(process.env.QUENVIRA_TEST_SANITIZED);
 const options = (extra = {}) => ({ licenseKey: LICENSE, serverEndpoint: ENDPOINT, timeoutSeconds: 10, ...extra });
 const id = (prefix) => `${prefix}-${crypto.randomUUID()}`;
 // Amounts are exact decimal text; cents are compared as integers.
@@ -142,7 +137,7 @@ test('8 promises at once, and the event loop keeps running', async () => {
   }
 });
 
-test('the event loop runs while a call waits for the network', { skip: SANITIZED && 'koffi stacks under ASan' }, () => {
+test('the event loop runs while a call waits for the network', () => {
   // In a process of its own (the endpoint is process-wide): a server of that process that takes
   // the request and never answers, so the call waits its whole time-out of 1 s.
   const program = `const q = require(${JSON.stringify(path.join(__dirname, '..'))});
@@ -184,5 +179,5 @@ test('10,000 calls keep resident memory flat', async () => {
   client.close();
   process.stderr.write(`node: resident memory growth over 10,000 x 3 calls: ${Math.round(growth / 1024)} KiB\n`);
   // A leaked balance reply alone would be over 4 MiB here.
-  if (!SANITIZED) assert.ok(growth < 3 * 1024 * 1024, `grew by ${growth} bytes`);
+  assert.ok(growth < 3 * 1024 * 1024, `grew by ${growth} bytes`);
 });
