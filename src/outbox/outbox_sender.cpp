@@ -236,9 +236,13 @@ void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::s
                              const std::stop_token& stop) {
   const auto body = store_.Read(batch);
   if (!body) {
-    OnUnusableBatch(core, batch, "its file cannot be read");
+    // Gone meanwhile, and the next listing shows it; listed again yet still not there to read,
+    // it is a fault, not a race.
+    if (std::exchange(core.missingBatch, batch.FileName) == batch.FileName)
+      OnUnusableBatch(core, batch, "its file cannot be read");
     return;
   }
+  core.missingBatch.clear();
   const auto logger = CurrentLogger();
   const std::string maskedKey = SdkHttpHelper::MaskKey(accountKey_);
   const DateTime at = DateTime::UtcNow();

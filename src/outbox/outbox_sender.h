@@ -76,6 +76,7 @@ class OutboxSender {
     std::optional<Deadline> nextAttempt;
     // A batch whose events all have their verdicts but whose removal failed: removed, not sent.
     std::optional<std::string> doneBatch;
+    std::string missingBatch;  // listed but not there to read at the last try
     bool toldNotConfigured = false;
 
     SenderThread thread;  // last: stopped before the members it uses go
