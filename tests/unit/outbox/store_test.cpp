@@ -54,20 +54,22 @@ TEST(OutboxFolderTest, OneFolderPerEndpointAndKey) {
 
 TEST_F(OutboxStoreTest, ListingCreatesNothingAndEnqueueWritesWholeBatches) {
   OutboxStore store(Folder());
-  EXPECT_TRUE(store.List().Batches.empty());
+  EXPECT_EQ(store.List().Batches, 0);
   EXPECT_FALSE(store.TrySenderLock());
   store.CleanTemporaries();
   EXPECT_FALSE(fs::exists(data_));
 
   const auto listing = store.Enqueue({{R"({"events":[1]})", 1}, {R"({"events":[2,3]})", 2}}, 1000);
-  ASSERT_EQ(listing.Batches.size(), 2u);
+  ASSERT_EQ(listing.Batches, 2);
   EXPECT_EQ(listing.Events, 3);
   EXPECT_EQ(listing.Bytes, 30);
-  const auto again = store.List();
-  ASSERT_EQ(again.Batches.size(), 2u);
-  EXPECT_EQ(store.Read(again.Batches[0]), R"({"events":[1]})");
-  EXPECT_EQ(store.Read(again.Batches[1]), R"({"events":[2,3]})");
-  store.Remove(again.Batches[0]);
+  const auto first = store.List().Oldest;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(store.Read(*first), R"({"events":[1]})");
+  store.Remove(*first);
+  const auto second = store.List().Oldest;
+  ASSERT_TRUE(second);
+  EXPECT_EQ(store.Read(*second), R"({"events":[2,3]})");
   EXPECT_EQ(store.List().Events, 2);
 }
 
@@ -81,7 +83,7 @@ TEST_F(OutboxStoreTest, TheBoundRefusesTheWholeEnqueue) {
     EXPECT_EQ(full.Bound(), 100);
     EXPECT_NE(std::string(full.what()).find("at most 100 bytes"), std::string::npos);
   }
-  EXPECT_EQ(store.List().Batches.size(), 1u);
+  EXPECT_EQ(store.List().Batches, 1);
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(Folder()))
     files += entry.is_regular_file() && entry.path().filename() != "enqueue.lock";
