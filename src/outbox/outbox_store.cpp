@@ -8,7 +8,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "json/json_parser.h"
+#include "outbox/batch_content.h"
 #include "outbox/outbox_folder.h"
 
 namespace quenvira::detail {
@@ -59,24 +59,6 @@ void WriteChanges(platform::FileLock& lock, std::uint64_t changes) {
   char text[kChangesWidth + 1];
   std::snprintf(text, sizeof text, "%020llu", static_cast<unsigned long long>(changes));
   lock.WriteContent(std::string_view(text, kChangesWidth));
-}
-
-// Why a batch's content cannot be what its name says; empty when it is.
-std::string CheckContent(const PendingBatch& batch, const std::string& body) {
-  if (static_cast<std::int64_t>(body.size()) != batch.Name.Bytes)
-    return "it holds " + std::to_string(body.size()) + " bytes where its name says " +
-           std::to_string(batch.Name.Bytes);
-  try {
-    const JsonValue root = ParseJson(body);
-    const JsonValue* events = root.IsObject() ? root.Find("events") : nullptr;
-    if (!events || !events->IsArray()) return "it holds no list of events";
-    if (static_cast<std::int64_t>(events->Items().size()) != batch.Name.Events)
-      return "it holds " + std::to_string(events->Items().size()) + " events where its name says " +
-             std::to_string(batch.Name.Events);
-  } catch (const std::exception&) {
-    return "it is no JSON text";
-  }
-  return {};
 }
 
 std::mutex g_faultLock;
@@ -257,7 +239,7 @@ std::optional<std::string> OutboxStore::Read(const PendingBatch& batch, std::str
       why = "it cannot be read: " + read.Fault;
       break;
     case BoundedRead::Outcome::Read:
-      why = CheckContent(batch, read.Bytes);
+      why = CheckBatchContent(read.Bytes, batch.Name.Events, batch.Name.Bytes);
       if (why.empty()) return std::move(read.Bytes);
       break;
   }

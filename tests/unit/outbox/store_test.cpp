@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
+#include "outbox/batch_content.h"
 #include "outbox/batch_name.h"
 #include "outbox/outbox_folder.h"
 #include "outbox/outbox_record.h"
 #include "outbox/outbox_store.h"
 #include "outbox_fixture.h"
+#include "usage/usage_report_manager.h"
 
 namespace quenvira::test {
 namespace {
@@ -40,6 +42,49 @@ TEST(BatchNameTest, FormatsSortableNamesAndReadsOnlyItsOwn) {
     SCOPED_TRACE(foreign);
     EXPECT_FALSE(BatchName::Parse(foreign));
   }
+}
+
+TEST(BatchNameTest, NumbersOutOfRangeMakeADamagedBatchNotAForeignFile) {
+  for (const char* damaged :
+       {"7fffffffffffffff-00000001-00000001-9223372036854775807-9223372036854775807.batch",
+        "ffffffffffffffff-00000001-00000001-1-10.batch",                     // past the year 9999
+        "0000000000000001-00000001-00000001-99999999999999999999-10.batch",  // past 64 bits
+        "0000000000000001-00000001-00000001-0-10.batch",
+        "0000000000000001-00000001-00000001-101-10.batch",
+        "0000000000000001-00000001-00000001-1-0.batch",
+        "0000000000000001-00000001-00000001-1-16777217.batch"}) {
+    SCOPED_TRACE(damaged);
+    EXPECT_FALSE(BatchName::Parse(damaged));
+    EXPECT_TRUE(BatchName::HasBatchForm(damaged));
+  }
+  EXPECT_TRUE(BatchName::Parse("00e1865c10b0ffff-00000001-00000001-100-16777216.batch"));
+  EXPECT_FALSE(BatchName::HasBatchForm("notes.batch"));
+  EXPECT_FALSE(BatchName::HasBatchForm("000017a2b3c4d5e6-00001234-00000007-100.batch"));
+}
+
+TEST(BatchContentTest, CountsTheTopLevelEventsInOnePass) {
+  struct Row {
+    const char* Body;
+    std::optional<std::int64_t> Events;
+  };
+  const Row rows[] = {
+      {R"({"events":[{"eventId":"a],"},{}]})", 2},
+      {R"( { "events" : [ ] } )", 0},
+      {R"({"x":{"events":[1]},"events":[1,[2,3],"]\"",4]})", 4},
+      {R"({"events":[1,2)", std::nullopt},
+      {R"({"events":"[1]"})", std::nullopt},
+      {R"([1,2])", std::nullopt},
+      {R"({"other":[1]})", std::nullopt},
+      {R"({"events":[1]}})", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Body);
+    EXPECT_EQ(detail::CountBodyEvents(row.Body), row.Events);
+  }
+  std::vector<UsageEvent> events(3);
+  for (auto& event : events)
+    event.EventId = "id \"quoted\" ]";
+  EXPECT_EQ(detail::CountBodyEvents(UsageReportManager::RequestBody(events)), 3);
 }
 
 TEST(OutboxFolderTest, OneFolderPerEndpointAndKey) {
