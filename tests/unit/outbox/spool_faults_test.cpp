@@ -144,6 +144,18 @@ TEST_F(SpoolFaultsTest, NamesOutOfRangeCountForNothing) {
   EXPECT_EQ(Files(Outbox() / "damaged").size(), 3u);
 }
 
+// What an enqueue would write past the largest batch is refused, not queued to be set aside.
+TEST_F(SpoolFaultsTest, ABatchPastTheLargestSizeIsRefusedWhole) {
+  auto client = MakeClient();
+  auto events = Events("big", 3);
+  events[1].EventId = std::string(17 * 1024 * 1024, 'x');
+  const auto result = client->EnqueueUsage(events);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.ErrorCode, "InvalidBatch");
+  EXPECT_NE(result.Message.value_or("").find("16777216 bytes"), std::string::npos);
+  EXPECT_TRUE(Files(Ready()).empty());
+}
+
 TEST_F(SpoolFaultsTest, AnUnreadableBatchDoesNotBlockLaterOnes) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Wine gives no way to deny this user a file it owns";

@@ -137,6 +137,31 @@ TEST_F(OutboxStoreTest, TheBoundRefusesTheWholeEnqueue) {
   EXPECT_EQ(store.List().Bytes, 100);
 }
 
+// Two stores of one folder stand for two processes: each keeps its own index of ready/ and sees
+// the other's changes by the change count of the enqueue lock.
+TEST_F(OutboxStoreTest, EachProcessSeesTheOthersChanges) {
+  OutboxStore mine(Folder()), theirs(Folder());
+  mine.Enqueue({{R"({"events":[1]})", 1}}, 1000);
+  EXPECT_EQ(theirs.List().Events, 1);
+  theirs.Enqueue({{R"({"events":[2,3]})", 2}}, 1000);
+  const auto listing = mine.List();
+  EXPECT_EQ(listing.Batches, 2);
+  EXPECT_EQ(listing.Events, 3);
+  // The bound counts the other's batches too.
+  EXPECT_THROW(mine.Enqueue({{std::string(980, 'x'), 1}}, 1000), detail::OutboxFullError);
+
+  const auto oldest = theirs.List().Oldest;
+  ASSERT_TRUE(oldest);
+  theirs.Remove(*oldest);
+  EXPECT_EQ(mine.List().Events, 2);
+  const auto next = mine.List().Oldest;
+  ASSERT_TRUE(next);
+  EXPECT_EQ(mine.Read(*next), R"({"events":[2,3]})");
+  mine.Remove(*next);
+  EXPECT_EQ(theirs.List().Batches, 0);
+  EXPECT_FALSE(theirs.List().Oldest);
+}
+
 TEST_F(OutboxStoreTest, FollowsNoLink) {
   fs::create_directories(data_ / "Quenvira");
   const fs::path elsewhere = root_ / "elsewhere";
