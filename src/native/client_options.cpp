@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/utf8.h"
 #include "native/arguments.h"
 
 namespace quenvira::detail {
@@ -38,6 +39,22 @@ void Text(const JsonValue* member, const Option&, ClientCreation& into) {
   if (member && member->IsString()) into.Client.*Field = member->Text();
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// A key that goes into a header of every request. What is sent of it is the trimmed text; with a
+// control character there no request could be sent (and queued events would never leave), so it
+// is refused now.
+template <auto Field>
+void Key(const JsonValue* member, const Option& option, ClientCreation& into) {
+  if (!member || !member->IsString()) return;
+  if (HasControlCharacter(TrimView(member->Text()))) Refuse(option);
+  into.Client.*Field = member->Text();
+}
+
 // Only the literal true turns it on.
 void LiteralTrue(const JsonValue* member, const Option&, ClientCreation& into) {
   into.EnableLogging = member && member->IsBool() && member->AsBool();
@@ -60,9 +77,10 @@ constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
 
 // Read in this order: the first refused value is the one the reply names.
 constexpr Option kOptions[] = {
-    {"licenseKey", Text<&LicenseClientOptions::LicenseKey>},
+    {"licenseKey", Key<&LicenseClientOptions::LicenseKey>,
+     "licenseKey must not contain control characters."},
     {"serverEndpoint", Text<&LicenseClientOptions::ServerEndpoint>},
-    {"apiKey", Text<&LicenseClientOptions::ApiKey>},
+    {"apiKey", Key<&LicenseClientOptions::ApiKey>, "apiKey must not contain control characters."},
     {"enableLogging", LiteralTrue},
     {"timeoutSeconds", WholeNumber<&LicenseClientOptions::Timeout, true>,
      "timeoutSeconds must be a whole number from 1 to 300.", 1, 300},

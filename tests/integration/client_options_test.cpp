@@ -69,6 +69,49 @@ TEST(ClientOptions, TimeoutSecondsMustBeAWholeNumberFrom1To300) {
   }
 }
 
+// A key goes into a header of every request: with a control character in what is sent of it (the
+// trimmed text), no request could ever be sent, so the key is refused when the client is made.
+TEST(ClientOptions, KeysWithAControlCharacterAreRefusedUpFront) {
+  standin::StandInService service;
+  standin::StandInOptions config;
+  config.Wallets.push_back(Wallet());
+  service.Start(config);
+  const std::string endpoint = R"(,"serverEndpoint":")" + service.BaseUrl() + "\"";
+  const long long before = HandleOf(Take(qv_client_create("{}")));
+  ASSERT_GT(before, 0);
+  for (const char* member : {"licenseKey", "apiKey"}) {
+    const std::string refused =
+        R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid client options: )" +
+        std::string(member) + R"( must not contain control characters."}})";
+    for (const char* value :
+         {R"(KEY-1\r\nX-Injected: 1)",
+          R"(KEY-1\n)"
+          "X",
+          R"(KEY\u0000X)", R"(KEY\tX)", R"(KEY\u0001)", R"(KEY\u007F)", R"(\u0002KEY)"}) {
+      SCOPED_TRACE(std::string(member) + " " + value);
+      const std::string options =
+          std::string(R"({")") + member + R"(":")" + value + "\"" + endpoint + "}";
+      EXPECT_EQ(Take(qv_client_create(options.c_str())), refused);
+    }
+  }
+  // Refusals use up no handle. Control characters among the blanks trimmed away are no fault: a
+  // report sends the trimmed key, and it is counted.
+  long long next = before + 1;
+  int event = 0;
+  for (const char* keys : {R"("licenseKey":"OPTIONS-KEY-0001\n")",
+                           R"("licenseKey":" \tOPTIONS-KEY-0001\r\n","apiKey":"\tsecret\r\n")"}) {
+    SCOPED_TRACE(keys);
+    const std::string options = std::string("{") + keys + endpoint + "}";
+    const long long handle = HandleOf(Take(qv_client_create(options.c_str())));
+    ASSERT_EQ(handle, next++);
+    const std::string events =
+        R"([{"eventId":"trimmed-)" + std::to_string(++event) + R"(","inputTokens":1}])";
+    const std::string report = Take(qv_client_report_usage(handle, events.c_str()));
+    EXPECT_NE(report.find(R"("accepted":1)"), std::string::npos) << report;
+    Take(qv_client_dispose(handle));
+  }
+}
+
 TEST(ClientOptions, EveryRequestCarriesTheUserAgent) {
   standin::StandInService service;
   standin::StandInOptions config;
