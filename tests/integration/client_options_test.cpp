@@ -11,6 +11,7 @@
 
 #include "c_api.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "test_sockets.h"
 
 namespace quenvira::test {
@@ -36,13 +37,6 @@ class SilentService {
   Socket listener_ = kNoSocket;
   int port_ = 0;
 };
-
-standin::WalletConfig Wallet() {
-  standin::WalletConfig wallet;
-  wallet.LicenseKey = kKey;
-  wallet.Balance = "10.00";
-  return wallet;
-}
 
 std::string Options(const std::string& endpoint, const std::string& more = {}) {
   return std::string(R"({"licenseKey":")") + kKey + R"(","serverEndpoint":")" + endpoint + "\"" +
@@ -74,7 +68,7 @@ TEST(ClientOptions, TimeoutSecondsMustBeAWholeNumberFrom1To300) {
 TEST(ClientOptions, KeysWithAControlCharacterAreRefusedUpFront) {
   standin::StandInService service;
   standin::StandInOptions config;
-  config.Wallets.push_back(Wallet());
+  config.Wallets.push_back(Wallet(kKey, "10.00"));
   service.Start(config);
   const std::string endpoint = R"(,"serverEndpoint":")" + service.BaseUrl() + "\"";
   const long long before = HandleOf(Take(qv_client_create("{}")));
@@ -115,7 +109,7 @@ TEST(ClientOptions, KeysWithAControlCharacterAreRefusedUpFront) {
 TEST(ClientOptions, EveryRequestCarriesTheUserAgent) {
   standin::StandInService service;
   standin::StandInOptions config;
-  config.Wallets.push_back(Wallet());
+  config.Wallets.push_back(Wallet(kKey, "10.00"));
   config.Prices["export"] = "1.00";
   service.Start(config);
   const long long handle = HandleOf(
@@ -144,7 +138,7 @@ TEST(ClientOptions, EveryRequestCarriesTheUserAgent) {
 TEST(ClientOptions, ATimeOutBoundsOnlyTheRequestsOfItsClient) {
   standin::StandInService service;
   standin::StandInOptions config;
-  config.Wallets.push_back(Wallet());
+  config.Wallets.push_back(Wallet(kKey, "10.00"));
   service.Start(config);
   service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(2500ms));
   service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(2500ms));
