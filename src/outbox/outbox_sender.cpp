@@ -166,7 +166,7 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
   if (!core.senderLock) {
     auto lock = store_.TrySenderLock();
     if (!lock) {
-      if (store_.List().Batches.empty()) return false;
+      if (store_.List().Batches == 0) return false;
       Wait(core, MapOutboxWait(CurrentOutboxTiming().StandbyPoll), WaitKind::Standby, stop);
       return true;
     }
@@ -180,7 +180,7 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
   }
 
   const auto listing = store_.List();
-  if (listing.Batches.empty()) {
+  if (!listing.Oldest) {
     // Released before the last look: an enqueue that found the lock held has written its batch
     // by the time it tries the lock itself, so one of the two sees it.
     core.doneBatch.reset();
@@ -190,10 +190,10 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
       core.isSender = false;
     }
     core.progress.notify_all();
-    return !store_.List().Batches.empty();
+    return store_.List().Batches != 0;
   }
 
-  const PendingBatch& batch = listing.Batches.front();
+  const PendingBatch& batch = *listing.Oldest;
   if (core.doneBatch) {
     if (*core.doneBatch == batch.FileName) {
       RemoveDone(core, batch);
@@ -234,17 +234,22 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
 
 void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::string& apiKey,
                              const std::stop_token& stop) {
-  const auto body = store_.Read(batch);
+  const auto logger = CurrentLogger();
+  const std::string maskedKey = SdkHttpHelper::MaskKey(accountKey_);
+  std::string damage;
+  const auto body = store_.Read(batch, &damage);
+  if (!damage.empty())
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: a batch is damaged and was set aside, never to be sent: {1}",
+                {maskedKey, damage});
   if (!body) {
-    // Gone meanwhile, and the next listing shows it; listed again yet still not there to read,
-    // it is a fault, not a race.
-    if (std::exchange(core.missingBatch, batch.FileName) == batch.FileName)
+    // Gone meanwhile (the next listing shows it) or set aside; listed again yet still not there
+    // to read, it is a fault, not a race.
+    if (damage.empty() && std::exchange(core.missingBatch, batch.FileName) == batch.FileName)
       OnUnusableBatch(core, batch, "its file cannot be read");
     return;
   }
   core.missingBatch.clear();
-  const auto logger = CurrentLogger();
-  const std::string maskedKey = SdkHttpHelper::MaskKey(accountKey_);
   const DateTime at = DateTime::UtcNow();
   // The manager's own failure lines would repeat the Warning below on every retry.
   const auto outcome = UsageReportManager::SendBody(endpoint_, accountKey_, *body,
@@ -296,7 +301,12 @@ void OutboxSender::Settle(Core& core, const PendingBatch& batch, const std::stri
   const UsageReportResult& result = outcome.Result;
   auto verdicts = MatchVerdicts(body, result, at);
   if (!verdicts) {
-    OnUnusableBatch(core, batch, "its content is no usage request");
+    // Checked before it was sent, so this is rare: what cannot be matched is damaged.
+    store_.SetAside(batch);
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: a batch is damaged and was set aside, never to be sent: {1}: its "
+                "content is no usage request",
+                {maskedKey, batch.FileName});
     return;
   }
   const std::size_t refusedCount = verdicts->Refused.size();

@@ -258,8 +258,8 @@ TEST_F(OutboxSenderRulesTest, ABatchThatCannotBeRemovedBacksOffAndIsNotSentAgain
   auto client = MakeClient();
   ASSERT_TRUE(client->EnqueueUsage(Events("r", 3)).Success);
   const auto listing = client->GetOutboxStatus()->Pending;
-  ASSERT_EQ(listing.Batches.size(), 1u);
-  Undeletable pinned(FolderOf(service_) / "ready" / listing.Batches[0].FileName);
+  ASSERT_EQ(listing.Batches, 1);
+  Undeletable pinned(FolderOf(service_) / "ready" / listing.Oldest->FileName);
   if (!pinned.Held()) GTEST_SKIP() << "no way to keep a file from being removed here";
   held.reset();
 
