@@ -77,6 +77,10 @@ std::optional<std::string> Kept(std::string_view line, const std::string& host) 
   const auto fields = FieldsOf(line);
   if (fields.size() < 6 || host.empty()) return std::nullopt;
   const std::string_view value = fields.size() > 6 ? fields[6] : std::string_view();
+  long long expires = 0;
+  const auto [end, error] =
+      std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expires);
+  if (error != std::errc() || end != fields[4].data() + fields[4].size()) return std::nullopt;
   if (!IsStorableCookie(fields[5], value)) return std::nullopt;
   std::string_view domain = fields[0];
   const bool httpOnly = domain.starts_with(kHttpOnly);

@@ -128,7 +128,9 @@ TEST_F(FileLog, ACollisionIsTriedAgainAndOnlyARealHoldLosesTheLine) {
     CollisionWaits::waits = 0;
     logger.Log(LicenseLogLevel::Information, std::optional<std::string_view>(c.message), nullptr);
     EXPECT_EQ(Contents(logger).find(c.message) != std::string::npos, c.written);
-    if (c.releaseAt) EXPECT_EQ(CollisionWaits::waits, c.releaseAt);
+    if (c.releaseAt) {
+      EXPECT_EQ(CollisionWaits::waits, c.releaseAt);
+    }
     EXPECT_LE(CollisionWaits::waits, 7);  // a few tries, then the line is given up
     EXPECT_GE(CollisionWaits::waits, 1);
   }
