@@ -52,8 +52,8 @@ void Report(const char* how, int writers, int lines, const fs::path& base) {
 int main(int argc, char** argv) {
   const int writers = argc > 1 ? std::atoi(argv[1]) : 4;
   const int lines = argc > 2 ? std::atoi(argv[2]) : 3000;
-  const fs::path base = fs::temp_directory_path() / ("quenvira-log-collisions-" +
-                                                    std::to_string(::getpid()));
+  const fs::path base =
+      fs::temp_directory_path() / ("quenvira-log-collisions-" + std::to_string(::getpid()));
   fs::create_directories(base);
   quenvira::detail::SetBaseFolderForTesting(base);
 
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::thread> threads;
   for (int i = 0; i < writers; ++i)
-    threads.emplace_back([i, lines] { WriteLines(("thread " + std::to_string(i)).c_str(), lines); });
+    threads.emplace_back(
+        [i, lines] { WriteLines(("thread " + std::to_string(i)).c_str(), lines); });
   for (auto& thread : threads)
     thread.join();
   Report("threads", writers, lines, base);
