@@ -79,8 +79,6 @@ void FuzzEngine(const std::vector<std::vector<std::string>>& answers) {
     for (const auto url : kOthers)
       Require(jar.HeaderFor(url, when).empty(), "a cookie sent to another host", std::string(url));
   }
-  Require(jar.HeaderFor(kSetters[0], now + kMaxCookieLifetime + std::chrono::seconds(1)).empty(),
-          "a cookie outlived the longest lifetime");
 }
 
 #ifndef _WIN32

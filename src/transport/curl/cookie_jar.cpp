@@ -4,7 +4,6 @@
 #include <charconv>
 #include <optional>
 
-#include "core/utf8.h"
 #include "transport/cookie_rules.h"
 #include "transport/http_url.h"
 
@@ -85,8 +84,8 @@ std::optional<std::string> Kept(std::string_view line, const std::string& host) 
   std::string_view domain = fields[0];
   const bool httpOnly = domain.starts_with(kHttpOnly);
   if (httpOnly) domain.remove_prefix(kHttpOnly.size());
-  if (fields[1] == "FALSE" && EqualsIgnoreCase(domain, host)) return std::string(line);
-  // A domain cookie becomes one of the host that set it.
+  if (fields[1] == "FALSE" && domain == host) return std::string(line);
+  // A domain cookie becomes one of the host that set it, named as every other of that host.
   std::string kept(httpOnly ? kHttpOnly : std::string_view());
   kept.append(host).append("\tFALSE");
   for (std::size_t i = 2; i < fields.size(); ++i)
