@@ -7,6 +7,7 @@
 
 #include "quenvira/quenvira.hpp"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "temp_dir.h"
 #include "test_platform.h"
 
@@ -17,15 +18,7 @@ constexpr char kKey[] = "CPP-FACE-KEY-0001";
 
 class CppFace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    standin::StandInOptions options;
-    standin::WalletConfig wallet;
-    wallet.LicenseKey = kKey;
-    wallet.Balance = "10.00";
-    options.Wallets.push_back(wallet);
-    options.Prices["export"] = "2.50";
-    service.Start(options);
-  }
+  void SetUp() override { service.Start(OneWallet(Wallet(kKey, "10.00"), "2.50")); }
   Client Make() {
     return Client::Create(std::string(R"({"licenseKey":")") + kKey + R"(","serverEndpoint":")" +
                           service.BaseUrl() + R"("})");
