@@ -100,6 +100,17 @@ void CheckHeader(const std::string& name, const std::string& value) {
       throw HttpError("The value of header '" + name + "' contains a line break.");
 }
 
+// A backend's message may quote what it was asked for: a URL's password stays out of it.
+HttpHop PerformMasked(HttpTransport& transport, const HttpRequest& request, const HttpUrl& url,
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::stop_token& cancel) {
+  try {
+    return transport.Perform(request, url, deadline, cancel);
+  } catch (const HttpError& error) {
+    throw HttpError(MaskUrlUserInfo(error.what()));
+  }
+}
+
 void DropHeaders(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& header) {
     for (auto name : names)
@@ -187,7 +198,7 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
   if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
     if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
-    HttpHop answer = transport_->Perform(hop, *url, deadline, cancel);
+    HttpHop answer = PerformMasked(*transport_, hop, *url, deadline, cancel);
     if (answer.Body.size() > options_.MaxBodyBytes) throw BodyTooLarge(options_.MaxBodyBytes);
     if (!IsRedirect(answer.Status) || answer.Location.empty())
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
