@@ -256,11 +256,12 @@ std::string MaskUrlUserInfo(std::string_view text) {
   for (std::size_t mark = text.find("://"); mark != std::string_view::npos;
        mark = text.find("://", mark + 3)) {
     const std::size_t start = mark + 3;
-    // Up to the first '/' (or the end of the URL in the text), not the first '?': some readers
-    // take the user-info to end at a later '@'.
+    // Up to the first '/' (or a blank or quote mark that ends the URL in the text), not the
+    // first '?': some readers take the user-info to end at a later '@'. A "'" may be part of a
+    // user-info: it ends nothing.
     std::size_t end = start;
     while (end < text.size() && text[end] != '/' &&
-           std::string_view(" \t\r\n\"'<>").find(text[end]) == std::string_view::npos)
+           std::string_view(" \t\r\n\"<>").find(text[end]) == std::string_view::npos)
       ++end;
     const std::size_t at = text.substr(start, end - start).rfind('@');
     if (at == std::string_view::npos || at == 0) continue;
