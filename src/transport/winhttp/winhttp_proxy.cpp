@@ -1,12 +1,12 @@
 #include "transport/winhttp/winhttp_proxy.h"
 
-#include <condition_variable>
 #include <thread>
 
 #include "core/background_work.h"
 #include "core/errors.h"
 #include "transport/http_client.h"
 #include "transport/winhttp/winhttp_text.h"
+#include "transport/winhttp/winhttp_wait.h"
 
 namespace quenvira::detail {
 namespace {
@@ -34,10 +34,14 @@ ProxySettings ReadUserProxySettings() {
 }
 
 struct SystemProxy::Lookup {
-  std::mutex lock;
-  std::condition_variable_any finished;
-  bool done = false;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set once `choice` is final
   std::optional<Choice> choice;  // none: nothing found, or the look-up failed
+  Lookup() {
+    if (!done) throw HttpError("Could not create an event for the proxy look-up.");
+  }
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() { CloseHandle(done); }
 };
 
 SystemProxy::SystemProxy(ProxySettings settings) : settings_(std::move(settings)) {}
@@ -78,18 +82,14 @@ std::shared_ptr<SystemProxy::Lookup> SystemProxy::Start(const HttpUrl& url) {
   try {
     BackgroundWork::KeepLoaded();  // the thread may outlive an unload of the library
     std::thread([lookup, settings = settings_, wide = std::move(wide)] {
-      std::optional<Choice> choice;
       try {
-        choice = LookUp(settings, wide);
+        lookup->choice = LookUp(settings, wide);
       } catch (...) {
       }
-      std::lock_guard guard(lookup->lock);
-      lookup->choice = std::move(choice);
-      lookup->done = true;
-      lookup->finished.notify_all();
+      SetEvent(lookup->done);  // publishes `choice`
     }).detach();
   } catch (...) {
-    lookup->done = true;  // no thread: the session's proxy
+    SetEvent(lookup->done);  // no thread: the session's proxy
   }
   return lookup;
 }
@@ -104,12 +104,17 @@ std::optional<SystemProxy::Choice> SystemProxy::Automatic(
     if (!slot) slot = Start(url);
     lookup = slot;
   }
-  std::unique_lock guard(lookup->lock);
-  if (!lookup->finished.wait_until(guard, cancel, deadline, [&] { return lookup->done; })) {
-    if (cancel.stop_requested()) throw OperationCanceledError();
-    throw HttpError("The request timed out while the system's proxy configuration was read.");
+  switch (WaitForEvent(lookup->done, deadline, cancel)) {
+    case WaitEnd::Signaled:
+      return lookup->choice;
+    case WaitEnd::TimedOut:
+      throw HttpError("The request timed out while the system's proxy configuration was read.");
+    case WaitEnd::Cancelled:
+      throw OperationCanceledError();
+    case WaitEnd::Failed:
+      break;
   }
-  return lookup->choice;
+  throw HttpError("Waiting for the proxy look-up failed.");
 }
 
 HINTERNET SystemProxy::OpenSession(DWORD flags) const {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +19,7 @@
 #include "transport/winhttp/winhttp_text.h"
 #include "transport/winhttp/winhttp_transport.h"
 #include "transport/winhttp/winhttp_trust.h"
+#include "transport/winhttp/winhttp_wait.h"
 
 namespace quenvira::detail {
 namespace {
@@ -51,9 +51,8 @@ struct Event {
 // when WinHTTP finishes the operation under way first).
 struct AsyncHop {
   Event completed{false};
-  Event stop{true};  // set on cancellation
-  DWORD bytes = 0;   // of the last completion
-  DWORD error = 0;   // of the last completion; 0 = success
+  DWORD bytes = 0;  // of the last completion
+  DWORD error = 0;  // of the last completion; 0 = success
   DWORD secureFailure = 0;
   const ExtraTrust* trust = nullptr;  // checks the server's chain itself, when set
   std::wstring serverName;
@@ -152,14 +151,11 @@ class RequestRun {
         hop_(hop),
         origin_(std::move(origin)),
         deadline_(deadline),
-        cancel_(cancel) {
-    wake_.emplace(cancel, [stop = hop_->stop.handle] { SetEvent(stop); });
-  }
+        cancel_(cancel) {}
   RequestRun(const RequestRun&) = delete;
   RequestRun& operator=(const RequestRun&) = delete;
 
   ~RequestRun() {
-    wake_.reset();  // no cancellation reaches the hop any more
     hop_->Close(request_);
     hop_->Release();
   }
@@ -170,16 +166,15 @@ class RequestRun {
   // once). Returns the completion's byte count.
   DWORD Await(BOOL started) {
     if (!started) Fail(GetLastError());
-    HANDLE handles[] = {hop_->completed.handle, hop_->stop.handle};
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) throw HttpError("The request timed out.");
-      const DWORD woke =
-          WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(left.count()) + 1);
-      if (woke == WAIT_OBJECT_0) break;
-      if (woke == WAIT_OBJECT_0 + 1) throw OperationCanceledError();
-      if (woke != WAIT_TIMEOUT) throw HttpError("Waiting for the HTTP request failed.");
+    switch (WaitForEvent(hop_->completed.handle, deadline_, cancel_)) {
+      case WaitEnd::Signaled:
+        break;
+      case WaitEnd::TimedOut:
+        throw HttpError("The request timed out.");
+      case WaitEnd::Cancelled:
+        throw OperationCanceledError();
+      case WaitEnd::Failed:
+        throw HttpError("Waiting for the HTTP request failed.");
     }
     if (hop_->error) Fail(hop_->error);
     return hop_->bytes;
@@ -196,7 +191,6 @@ class RequestRun {
   std::string origin_;
   std::chrono::steady_clock::time_point deadline_;
   const std::stop_token& cancel_;
-  std::optional<std::stop_callback<std::function<void()>>> wake_;
 };
 
 DWORD QueryNumber(HINTERNET request, DWORD query) {
