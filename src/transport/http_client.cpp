@@ -88,6 +88,16 @@ bool IsTokenChar(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+void DropHeaders(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& header) {
+    for (auto name : names)
+      if (EqualsIgnoreCase(header.first, name)) return true;
+    return false;
+  });
+}
+
+}  // namespace
+
 // A line break would smuggle in a header of its own. One pass over the value: find_first_of
 // would search the three bytes once for every byte of it.
 void CheckHeader(const std::string& name, const std::string& value) {
@@ -100,6 +110,8 @@ void CheckHeader(const std::string& name, const std::string& value) {
       throw HttpError("The value of header '" + name + "' contains a line break.");
 }
 
+namespace {
+
 // A backend's message may quote what it was asked for: a URL's password stays out of it.
 HttpHop PerformMasked(HttpTransport& transport, const HttpRequest& request, const HttpUrl& url,
                       std::chrono::steady_clock::time_point deadline,
@@ -109,14 +121,6 @@ HttpHop PerformMasked(HttpTransport& transport, const HttpRequest& request, cons
   } catch (const HttpError& error) {
     throw HttpError(MaskUrlUserInfo(error.what()));
   }
-}
-
-void DropHeaders(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
-  std::erase_if(headers, [&](const auto& header) {
-    for (auto name : names)
-      if (EqualsIgnoreCase(header.first, name)) return true;
-    return false;
-  });
 }
 
 }  // namespace
