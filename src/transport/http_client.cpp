@@ -197,7 +197,7 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
     throw HttpError("The URL '" + MaskUrlUserInfo(hop.Url) +
                     "' is not an absolute http or https URL that can be requested.");
   const bool https = url->Secure;
-  const std::string origin = url->Origin();
+  std::optional<std::string> origin;  // of the first URL; needed only when a redirect comes
   const bool carriesBody = hop.Body || hop.Method != "GET";
   if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
@@ -209,9 +209,7 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
     // A target that names a user-info part, or that URL readers could read two ways, may lead
     // elsewhere than the check below sees: it is not followed.
     if (HasOwnUserInfoOrIsAmbiguous(answer.Location))
-      throw HttpError(
-          "A redirect to a target with user-info or of more than one reading was "
-          "refused.");
+      throw HttpError("A redirect to a target with user-info or two readings was refused.");
     std::string location = ResolveUrl(hop.Url, answer.Location);
     if (location.empty())  // not a URL at all: the redirect is the answer
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
@@ -225,7 +223,8 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
       hop.Body.reset();
       DropHeaders(hop.Headers, {"Content-Type"});
     }
-    if (next->Origin() != origin) {
+    if (!origin) origin = url->Origin();  // still the first URL: it changes below
+    if (next->Origin() != *origin) {
       // The body of a request may name a key too (a debit carries the account key): a request
       // that had one never goes to another origin, whatever the redirect would make of it.
       if (carriesBody)
