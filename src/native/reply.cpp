@@ -1,5 +1,7 @@
 #include "native/reply.h"
 
+#include "transport/http_url.h"
+
 namespace quenvira::detail {
 
 std::string Error(std::string_view code, std::string_view message) {
@@ -11,7 +13,7 @@ std::string Error(std::string_view code, std::string_view message) {
     w.Key("code");
     w.String(code);
     w.Key("message");
-    w.String(message);
+    w.String(MaskUrlUserInfo(message));  // a URL's password never reaches the caller
     w.EndObject();
   });
 }

@@ -81,10 +81,12 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Returns once the whole body is read. Throws HttpError, or OperationCanceledError when `cancel`
-  // is stopped before the answer is complete. A redirect to another origin is followed without
+  // is stopped before the answer is complete. The URL is read once (ParseHttpUrl): one that
+  // readers could read two ways is not sent. A redirect to another origin is followed without
   // the key headers, and only for a request without a body: one with a body fails instead, so
-  // no part of a key leaves the origin it was meant for. At process exit every transfer is
-  // cancelled, and no request starts any more.
+  // no part of a key leaves the origin it was meant for; a redirect whose target names a
+  // user-info part or reads two ways is not followed at all. No message names a URL's
+  // user-info. At process exit every transfer is cancelled, and no request starts any more.
   HttpResponse Send(const HttpRequest& request, const std::stop_token& cancel = {});
   // The same, sending the request itself rather than a copy.
   HttpResponse Send(HttpRequest&& request, const std::stop_token& cancel = {});

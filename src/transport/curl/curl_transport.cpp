@@ -195,7 +195,8 @@ class CurlTransport final : public HttpTransport {
     curl_share_cleanup(share_);
   }
 
-  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point deadline,
+  HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
+                  std::chrono::steady_clock::time_point deadline,
                   const std::stop_token& cancel) override {
     auto handle = Take();
     struct GiveBack {
@@ -203,11 +204,11 @@ class CurlTransport final : public HttpTransport {
       std::unique_ptr<PooledHandle>& handle;
       ~GiveBack() { transport.Give(std::move(handle)); }
     } giveBack{*this, handle};
-    return PerformOn(*handle, request, deadline, cancel);
+    return PerformOn(*handle, request, url, deadline, cancel);
   }
 
  private:
-  HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request,
+  HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request, const HttpUrl& url,
                     std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
 
   // The idle handle this thread used last, so that its buffers and connection stay with the
@@ -289,7 +290,7 @@ class CurlTransport final : public HttpTransport {
 };
 
 HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& request,
-                                 std::chrono::steady_clock::time_point deadline,
+                                 const HttpUrl& url, std::chrono::steady_clock::time_point deadline,
                                  const std::stop_token& cancel) {
   const bool isGet = request.Method == "GET";
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -304,7 +305,9 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   auto& error = handle.error;
   error[0] = '\0';
   handle.SetHeaders(request, isGet);
-  handle.SetUrl(request.Url);
+  // curl takes a URL as text: the parts of the check, written in the one form that every URL
+  // reader takes alike (no second '@', no '\\', the port named).
+  handle.SetUrl(url.Text());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   BodyTarget body{&hop.Body, maxBodyBytes_};
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
@@ -333,10 +336,10 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   hop.Status = static_cast<int>(status);
-  char* redirect = nullptr;
-  if (IsRedirect(status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
-      redirect)
-    hop.Location = redirect;
+  // The Location as sent: the client reads it against the URL with its own parser.
+  if (IsRedirect(hop.Status))
+    for (const auto& [name, value] : hop.Headers)
+      if (EqualsIgnoreCase(name, "Location")) hop.Location = value;
   return hop;
 }
 
