@@ -1,3 +1,4 @@
+/* clang-format off: the example below keeps its own lines. */
 /*
  * quenvira.hpp - a C++ face of the Quenvira C interface, header-only (C++17 or later).
  *
@@ -8,14 +9,19 @@
  * once. A reply the library could not even build (out of memory) becomes std::bad_alloc.
  *
  *   quenvira::Reply created;
- *   quenvira::Client client = quenvira::Client::Create(R"({"licenseKey":"CUST-1234-5678"})",
- * &created); if (!client) { std::cerr << created.code << ": " << created.message << "\n"; return 1;
- * } quenvira::Reply debit = client.MeterConsume(R"({"feature":"export","operationId":"op-1"})");
+ *   quenvira::Client client =
+ *       quenvira::Client::Create(R"({"licenseKey":"CUST-1234-5678"})", &created);
+ *   if (!client) {
+ *     std::cerr << created.code << ": " << created.message << "\n";
+ *     return 1;
+ *   }
+ *   quenvira::Reply debit = client.MeterConsume(R"({"feature":"export","operationId":"op-1"})");
  *   std::cout << debit.text << "\n";  // {"ok":true,"result":{"success":true,...}}
  *
  * Threads, blocking and the life-cycle rules are those of quenvira.h: one Client may be used from
  * several threads at once, but it must not be moved, assigned or destroyed while a call on it runs.
  */
+/* clang-format on */
 #ifndef QUENVIRA_QUENVIRA_HPP
 #define QUENVIRA_QUENVIRA_HPP
 

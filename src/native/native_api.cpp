@@ -8,6 +8,7 @@
 #include "logging/null_license_logger.h"
 #include "native/arguments.h"
 #include "native/client_table.h"
+#include "native/logging_network_options.h"
 #include "native/payload_writers.h"
 #include "native/reply.h"
 #include "native/usage_arguments.h"
@@ -53,10 +54,16 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     JsonValue root;
     std::optional<std::chrono::seconds> timeout;
     std::optional<std::int64_t> outboxMaxBytes;
+    std::optional<LicenseLogLevel> logLevel;
+    std::optional<bool> uploadLogs;
+    RoutePtr route;
     try {
       root = ReadArgument(optionsText);
       timeout = TimeoutOption(root);
       outboxMaxBytes = OutboxMaxBytesOption(root);
+      logLevel = LogLevelOption(root);
+      uploadLogs = UploadLogsOption(root);
+      route = RouteOption(root);
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
@@ -66,11 +73,14 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     options->ApiKey = StringMember(root, "apiKey");
     options->Timeout = timeout;
     options->OutboxMaxBytes = outboxMaxBytes;
+    options->LogLevel = logLevel;
+    options->UploadLogs = uploadLogs;
+    options->Route = std::move(route);
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
     if (enableLogging) {
-      SdkConfiguration::SetLogger(
-          std::make_shared<ConsoleLicenseLogger>(LicenseLogLevel::Information));
+      SdkConfiguration::SetLogger(std::make_shared<ConsoleLicenseLogger>(
+          logLevel.value_or(LicenseLogLevel::Information)));
     } else {
       options->Logger = NullLicenseLogger::Instance();
       SdkConfiguration::SetLogger(NullLicenseLogger::Instance());
@@ -103,7 +113,8 @@ std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::strin
     const UsageReportResult result = client.ReportUsage(std::move(events));
     if (!result.Success && result.Results.empty())
       return Error(result.ErrorCode.value_or("RequestFailed"),
-                   result.Message.value_or("The usage report failed."));
+                   result.Message.value_or("The usage report failed."),
+                   NetworkDetail(result.ErrorCode, result.Detail));
     return Ok([&](JsonWriter& w) {
       w.Key("result");
       WriteReportResult(w, result);
@@ -124,7 +135,8 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
     const LicenseUsageResult result = client.GetUsage(from, to);
     if (!result.Success)
       return Error(result.ErrorCode.value_or("RequestFailed"),
-                   result.Message.value_or("Reading usage failed."));
+                   result.Message.value_or("Reading usage failed."),
+                   NetworkDetail(result.ErrorCode, result.Detail));
     return Ok([&](JsonWriter& w) {
       w.EscapedKey(WireName(R"("usage")"));
       WriteUsage(w, result);

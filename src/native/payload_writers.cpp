@@ -83,6 +83,7 @@ void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.Int(r.Rejected);
   w.EscapedKey(WireName(R"("results")"));
   w.RawAppended([&](std::string&& reply) { return AppendResults(std::move(reply), r.Results); });
+  WriteNetworkDetail(w, r.ErrorCode, r.Detail);
   w.EndObject();
 }
 
@@ -143,6 +144,7 @@ void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
   w.Bool(r.IdempotentReplay);
   w.EscapedKey(WireName(R"("isInsufficientBalance")"));
   w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
+  WriteNetworkDetail(w, r.ErrorCode, r.Detail);
   w.EndObject();
 }
 
@@ -167,6 +169,7 @@ void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
   OptionalDate(w, WireName(R"("nextRenewalAt")"), r.NextRenewalAt);
   w.EscapedKey(WireName(R"("isLowBalance")"));
   w.Bool(r.IsLowBalance());
+  WriteNetworkDetail(w, r.ErrorCode, r.Detail);
   w.EndObject();
 }
 

@@ -113,6 +113,7 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
       // What earlier chunks got counted stays visible to the caller.
       batch.ErrorCode = std::move(result.ErrorCode);
       batch.Message = std::move(result.Message);
+      batch.Detail = std::move(result.Detail);
       CountVerdicts(batch);
       return batch;
     }
@@ -221,11 +222,12 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
   } catch (const OperationCanceledError&) {
     throw;
   } catch (...) {
-    detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync");
+    outcome.Status = 0;
+    outcome.RetryAfter.reset();
+    outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+    outcome.Result.Detail =
+        detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync", accountKey);
   }
-  outcome.Status = 0;
-  outcome.RetryAfter.reset();
-  outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
   return outcome;
 }
 
@@ -321,10 +323,12 @@ LicenseUsageResult UsageReportManager::GetUsage(const std::string& accountKey,
         "GET", url, {{"X-License-Key", Trim(accountKey)}}, std::nullopt, cancel);
     return ReadUsageAnswer(answer.Status, answer.Text);
   } catch (...) {
-    detail::LogRequestFailure(*Logger(), "UsageReportManager.GetUsageAsync");
+    auto failed = LicenseUsageResult::Failed(
+        "NetworkError", "Could not reach the licensing server to read usage.");
+    failed.Detail =
+        detail::LogRequestFailure(*Logger(), "UsageReportManager.GetUsageAsync", accountKey);
+    return failed;
   }
-  return LicenseUsageResult::Failed("NetworkError",
-                                    "Could not reach the licensing server to read usage.");
 }
 
 std::string UsageReportManager::UsageErrorCode(int status, std::string_view text) {
