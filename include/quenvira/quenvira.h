@@ -124,7 +124,7 @@ QV_API void QV_CALL qv_free(char* reply);
  * A reply or result whose code is "NetworkError" also carries "detail": one line (at most 300
  * bytes, keys and user-info masked) naming what the transport saw, such as "name resolution
  * failed: ...", "connection refused: ...", "timed out: ...", "TLS verification failed: ...",
- * "proxy refused the tunnel with status 407: ..." or "the answer's body was cut short: ...". In
+ * "proxy refused the tunnel with status 407: ..." or "the answer body was cut short: ...". In
  * an error reply it follows "message" inside "error"; in a result it is the last member. */
 QV_API char* QV_CALL qv_client_create(const char* options);
 

@@ -72,8 +72,7 @@ bool IsProxyUrl(std::string_view text) {
   if (text.ends_with('/')) text.remove_suffix(1);
   if (const auto at = text.rfind('@'); at != std::string_view::npos) {
     const std::string_view userInfo = text.substr(0, at);
-    if (userInfo.empty() || userInfo.find_first_of("/?# ") != std::string_view::npos)
-      return false;
+    if (userInfo.empty() || userInfo.find_first_of("/?# ") != std::string_view::npos) return false;
     text.remove_prefix(at + 1);
   }
   const auto colon = text.rfind(':');

@@ -79,8 +79,8 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     const JsonValue* logging = root.Find("enableLogging");
     const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
     if (enableLogging) {
-      SdkConfiguration::SetLogger(std::make_shared<ConsoleLicenseLogger>(
-          logLevel.value_or(LicenseLogLevel::Information)));
+      SdkConfiguration::SetLogger(
+          std::make_shared<ConsoleLicenseLogger>(logLevel.value_or(LicenseLogLevel::Information)));
     } else {
       options->Logger = NullLicenseLogger::Instance();
       SdkConfiguration::SetLogger(NullLicenseLogger::Instance());

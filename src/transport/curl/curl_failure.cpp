@@ -32,7 +32,7 @@ std::string CurlFailureCause(CURL* easy, CURLcode code, const std::string& messa
     case CURLE_SSL_CACERT_BADFILE:
       return "TLS handshake failed: " + message;
     case CURLE_PARTIAL_FILE:
-      return "the answer's body was cut short: " + message;
+      return "the answer body was cut short: " + message;
     case CURLE_GOT_NOTHING:
       return "the server closed the connection without an answer: " + message;
     case CURLE_SEND_ERROR:
