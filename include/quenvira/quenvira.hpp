@@ -41,6 +41,7 @@ struct Reply {
   bool ok = false;
   std::string code;     // the error code of a failure ("InvalidHandle", ...); empty on success
   std::string message;  // the error message of a failure, UTF-8; empty on success
+  std::string detail;   // a "NetworkError"'s cause as the transport saw it; empty otherwise
   std::string text;     // the whole reply, compact ASCII JSON
 
   explicit operator bool() const noexcept { return ok; }
@@ -159,7 +160,8 @@ inline Reply Take(char* raw) {
   owned.reset();
   const std::string& text = reply.text;
   reply.ok = text.compare(0, 10, "{\"ok\":true") == 0;
-  // A failure is always {"ok":false,"error":{"code":"...","message":"..."}}.
+  // A failure is always {"ok":false,"error":{"code":"...","message":"..."}}, a network error
+  // with ,"detail":"..." after the message.
   static constexpr char kError[] = "{\"ok\":false,\"error\":{";
   if (!reply.ok && text.compare(0, sizeof kError - 1, kError) == 0) {
     std::size_t at = sizeof kError - 1;
@@ -168,6 +170,9 @@ inline Reply Take(char* raw) {
         ReadMember(text, at, "message", message)) {
       reply.code = std::move(code);
       reply.message = std::move(message);
+      std::string detail;
+      if (at < text.size() && text[at] == ',' && ReadMember(text, ++at, "detail", detail))
+        reply.detail = std::move(detail);
     }
   }
   return reply;
