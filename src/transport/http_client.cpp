@@ -184,6 +184,10 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
     if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
     HttpHop answer = transport_->Perform(hop, deadline, cancel);
     if (answer.Body.size() > options_.MaxBodyBytes) throw BodyTooLarge(options_.MaxBodyBytes);
+    // Only a proxy answers 407: the service never saw the request.
+    if (answer.Status == 407)
+      throw HttpError("The proxy refused the request: 407 Proxy Authentication Required.",
+                      "proxy refused the request with status 407");
     std::string location =
         answer.Location.empty() ? std::string() : ResolveUrl(hop.Url, answer.Location);
     if (!IsRedirect(answer.Status) || location.empty())

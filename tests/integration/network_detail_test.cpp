@@ -117,6 +117,15 @@ TEST(NetworkDetail, NamesAProxyRefusalWithItsStatusAndNeverThePassword) {
   EXPECT_TRUE(service.RequestsTo("/api/meter/balance").empty());
 }
 
+TEST(NetworkDetail, APlainHttpRefusalOfTheProxyIsANetworkErrorToo) {
+  standin::StandInService service;
+  service.Start(WithWallet(false));
+  LoopbackProxy proxy("proxy-user", "proxy-pass-5544");
+  BalanceDetail(Create(service.BaseUrl(), ",\"proxy\":\"" + proxy.Url() + "\""),
+                "proxy refused the request with status 407");
+  EXPECT_TRUE(service.RequestsTo("/api/meter/balance").empty());
+}
+
 TEST(NetworkDetail, ErrorRepliesCarryItAfterTheMessage) {
   const std::string options = Create("http://127.0.0.1:1/api");
   const auto handle = HandleOf(Take(qv_client_create(options.c_str())));

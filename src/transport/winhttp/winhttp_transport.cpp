@@ -15,8 +15,10 @@
 
 #include "core/errors.h"
 #include "transport/http_transport.h"
+#include "transport/request_route.h"
 #include "transport/winhttp/session_cookies.h"
 #include "transport/winhttp/winhttp_proxy.h"
+#include "transport/winhttp/winhttp_route.h"
 #include "transport/winhttp/winhttp_text.h"
 #include "transport/winhttp/winhttp_transport.h"
 #include "transport/winhttp/winhttp_trust.h"
@@ -141,6 +143,52 @@ std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& u
   }
 }
 
+// What a caller may be shown of a certificate WinHTTP refused: the flags of its SECURE_FAILURE.
+std::string DescribeSecureFailure(DWORD flags) {
+  std::string reasons;
+  const auto add = [&](DWORD flag, const char* text) {
+    if (!(flags & flag)) return;
+    if (!reasons.empty()) reasons += ", ";
+    reasons += text;
+  };
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the chain ends in a root that is not trusted");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "the name does not match the host");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+      "the certificate has expired or is not valid yet");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate was revoked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "revocation could not be checked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is invalid");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed");
+  return reasons.empty() ? "no reason given" : reasons;
+}
+
+// The kind of failure first, then the message: the "detail" of a network error.
+std::string CauseOf(DWORD error, const AsyncHop& hop, const std::string& message) {
+  if (hop.rejected) return "TLS verification failed: " + message;
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "timed out: " + message;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection refused or unreachable: " + message;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection broke: " + message;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "name resolution failed: " + message;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the answer was not HTTP or was cut short: " + message;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "TLS verification failed: " + DescribeSecureFailure(hop.secureFailure) +
+             " (WinHTTP error " + std::to_string(error) + ")";
+    default:
+      return message;
+  }
+}
+
 // Drives one request handle, whose callbacks report to `hop`. On any way out the handle is closed
 // and the thread lets go of the hop.
 class RequestRun {
@@ -183,7 +231,8 @@ class RequestRun {
  private:
   [[noreturn]] void Fail(DWORD error) {
     if (cancel_.stop_requested()) throw OperationCanceledError();
-    throw HttpError(DescribeError(error, *hop_, url_));
+    const std::string message = DescribeError(error, *hop_, url_);
+    throw HttpError(message, CauseOf(error, *hop_, message));
   }
 
   HINTERNET request_;
@@ -294,7 +343,10 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
-  proxy_.Apply(handle, request.Url);
+  if (request.Route && request.Route->Proxy)
+    ApplyExplicitProxy(handle, *request.Route->Proxy);  // the client's own, instead of the system's
+  else
+    proxy_.Apply(handle, request.Url);
   // The client's own cookie engine: the same rules as the curl transport's, on every system.
   DWORD noCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
@@ -341,6 +393,13 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
     if (got == 0) break;
     if (!AppendWithinLimit(answer.Body, std::string_view(state.buffer.data(), got), maxBodyBytes_))
       throw BodyTooLarge(maxBodyBytes_);
+  }
+  // The connection ended before the length it announced: what came is not the whole answer.
+  if (parsed.ec == std::errc() && answer.Body.size() < announcedLength) {
+    const std::string message = "The connection closed after " +
+                                std::to_string(answer.Body.size()) + " of the " +
+                                std::to_string(announcedLength) + " bytes the answer announced.";
+    throw HttpError(message, "the answer body was cut short: " + message);
   }
   return answer;
 }
