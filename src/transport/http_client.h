@@ -70,7 +70,9 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
   std::chrono::milliseconds Timeout{30000};  // the whole request, body included
-  std::string CaFile;                        // a CA that tests trust (see MakeSystemHttpTransport)
+  // A CA that tests trust (see MakeSystemHttpTransport). Test-only: the shared client always has
+  // none, and no option, setting or variable reaches it.
+  std::string CaFile;
   std::size_t MaxBodyBytes = kMaxResponseBodyBytes;
 };
 
