@@ -52,8 +52,11 @@ std::string MaskUserInfo(std::string_view text) {
 
 std::string DetailLine(std::string_view text, std::initializer_list<std::string_view> keys) {
   std::string line = MaskUserInfo(DecodeUtf8Lossy(text));
+  // A key of a few characters would mask every such letter of the line instead: those go as
+  // they are, like MaskKey's "****" says nothing of them either.
   for (const std::string_view key : keys)
-    if (!Trim(key).empty()) ReplaceAll(line, Trim(key), SdkHttpHelper::MaskKey(Trim(key)));
+    if (const std::string trimmed = Trim(key); trimmed.size() >= 4)
+      ReplaceAll(line, trimmed, SdkHttpHelper::MaskKey(trimmed));
   for (char& c : line)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   if (line.size() > kMaxDetailBytes) {
