@@ -181,7 +181,9 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
   std::optional<std::string> origin;
   if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
-    if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw HttpError("The request timed out.",
+                      "timed out: no complete answer within the time-out");
     HttpHop answer = transport_->Perform(hop, deadline, cancel);
     if (answer.Body.size() > options_.MaxBodyBytes) throw BodyTooLarge(options_.MaxBodyBytes);
     // Only a proxy answers 407: the service never saw the request.

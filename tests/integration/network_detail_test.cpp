@@ -13,6 +13,7 @@
 namespace quenvira::test {
 namespace {
 
+#if !defined(_WIN32)
 // A path as a JSON string's content.
 std::string Escaped(const std::string& path) {
   std::string out;
@@ -22,6 +23,7 @@ std::string Escaped(const std::string& path) {
   }
   return out;
 }
+#endif
 
 using namespace std::chrono_literals;
 
@@ -103,6 +105,13 @@ TEST(NetworkDetail, NamesTlsVerificationWithTheVerifiersReason) {
 }
 
 TEST(NetworkDetail, NamesAProxyRefusalWithItsStatusAndNeverThePassword) {
+#if defined(_WIN32)
+  // Wine's WinHTTP goes on with the TLS handshake after a 407 to CONNECT; the plain-HTTP refusal
+  // below shows the status there.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll && GetProcAddress(ntdll, "wine_get_version"))
+    GTEST_SKIP() << "Wine does not report a proxy's 407 to CONNECT";
+#endif
   standin::StandInService service;
   service.Start(WithWallet(true));
   LoopbackProxy proxy("proxy-user", "proxy-pass-5544");
@@ -133,7 +142,7 @@ TEST(NetworkDetail, ErrorRepliesCarryItAfterTheMessage) {
   EXPECT_TRUE(
       reply.starts_with(R"({"ok":false,"error":{"code":"NetworkError","message":"Could not )"
                         R"(reach the licensing server to read usage.","detail":"connection )"
-                        R"(refused: )"))
+                        R"(refused)"))
       << reply;
   EXPECT_TRUE(reply.ends_with("\"}}")) << reply;
   // A code that no transport failure made has no detail.

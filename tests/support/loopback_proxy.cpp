@@ -125,9 +125,32 @@ int LoopbackPort(const std::string& authority) {
 
 }  // namespace
 
+namespace {
+
+// Like ListenOnLoopback, on 127.0.0.2.
+Socket ListenOnSecondLoopback(int& port) {
+  StartSockets();
+  const Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(0x7F000002);
+  socklen_t length = sizeof address;
+  if (listener == kNoSocket ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener != kNoSocket) CloseSocket(listener);
+    return kNoSocket;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+}  // namespace
+
 LoopbackProxy::LoopbackProxy(std::string user, std::string password) {
   if (!user.empty()) expected_ = "Basic " + Base64(user + ":" + password);
-  listener_ = ListenOnLoopback(16, port_);
+  listener_ = ListenOnSecondLoopback(port_);
   if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on loopback");
   acceptor_ = std::thread([this] { Accept(); });
 }
@@ -147,7 +170,7 @@ LoopbackProxy::~LoopbackProxy() {
 
 std::string LoopbackProxy::Url(const std::string& userInfo) const {
   return "http://" + (userInfo.empty() ? "" : userInfo + "@") +
-         "127.0.0.1:" + std::to_string(port_);
+         "127.0.0.2:" + std::to_string(port_);
 }
 
 std::vector<LoopbackProxy::Seen> LoopbackProxy::Requests() {

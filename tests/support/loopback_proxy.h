@@ -10,10 +10,11 @@
 
 namespace quenvira::test {
 
-// A small HTTP proxy on 127.0.0.1 for the tests: CONNECT tunnels and absolute-URL requests to
-// 127.0.0.1 only (anything else is answered 403). With credentials it answers 407 to a request
-// without the matching Basic Proxy-Authorization. It keeps each request line and the
-// Proxy-Authorization it came with.
+// A small HTTP proxy on 127.0.0.2 for the tests (another name than the services' 127.0.0.1: Wine's
+// WinHTTP takes a proxy of the same host name as the target for no proxy at all): CONNECT tunnels
+// and absolute-URL requests to 127.0.0.1 only (anything else is answered 403). With credentials it
+// answers 407 to a request without the matching Basic Proxy-Authorization. It keeps each request
+// line and the Proxy-Authorization it came with.
 class LoopbackProxy {
  public:
   // `user` empty: no authentication asked.
@@ -23,7 +24,7 @@ class LoopbackProxy {
   LoopbackProxy& operator=(const LoopbackProxy&) = delete;
 
   int Port() const { return port_; }
-  // "http://127.0.0.1:PORT", with "user:password@" when given.
+  // "http://127.0.0.2:PORT", with "user:password@" when given.
   std::string Url(const std::string& userInfo = {}) const;
 
   struct Seen {

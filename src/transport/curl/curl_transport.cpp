@@ -309,7 +309,8 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   const bool isGet = request.Method == "GET";
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) throw HttpError("The request timed out.");
+  if (left.count() <= 0)
+    throw HttpError("The request timed out.", "timed out: no complete answer within the time-out");
 
   // What a request depends on is set here; the rest was set when the handle was made. No
   // curl_easy_reset: in this curl it drops the handle's pending cookie-file list unfreed, and

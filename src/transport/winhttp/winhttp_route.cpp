@@ -27,41 +27,50 @@ std::string PercentDecoded(const std::string& text) {
   return out;
 }
 
+struct ProxyParts {
+  std::string Server;  // host:port
+  std::string User;
+  std::string Password;
+};
+
+// The options reader has checked the form: http://[user:password@]host:port[/].
+ProxyParts Split(const std::string& proxy) {
+  ProxyParts parts;
+  const auto scheme = proxy.find("://");
+  std::string rest = scheme == std::string::npos ? proxy : proxy.substr(scheme + 3);
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (const auto at = rest.rfind('@'); at != std::string::npos) {
+    const std::string userInfo = rest.substr(0, at);
+    const auto colon = userInfo.find(':');
+    parts.User = PercentDecoded(userInfo.substr(0, colon));
+    if (colon != std::string::npos) parts.Password = PercentDecoded(userInfo.substr(colon + 1));
+    rest = rest.substr(at + 1);
+  }
+  parts.Server = rest;
+  return parts;
+}
+
 }  // namespace
 
-void ApplyExplicitProxy(HINTERNET request, const std::string& proxy) {
-  WINHTTP_PROXY_INFO info{};
-  std::wstring server;
-  if (proxy.empty()) {
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
-  } else {
-    std::string rest = proxy.substr(proxy.find("://") + 3);
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    std::string user, password;
-    if (const auto at = rest.rfind('@'); at != std::string::npos) {
-      const std::string userInfo = rest.substr(0, at);
-      const auto colon = userInfo.find(':');
-      user = PercentDecoded(userInfo.substr(0, colon));
-      if (colon != std::string::npos) password = PercentDecoded(userInfo.substr(colon + 1));
-      rest = rest.substr(at + 1);
-    }
-    server = WidenUtf8(rest);
-    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-    info.lpszProxy = server.data();
-    if (!user.empty()) {
-      const std::wstring wideUser = WidenUtf8(user);
-      const std::wstring widePassword = WidenUtf8(password);
-      if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME,
-                            const_cast<wchar_t*>(wideUser.c_str()),
-                            static_cast<DWORD>(wideUser.size())) ||
-          !WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD,
-                            const_cast<wchar_t*>(widePassword.c_str()),
-                            static_cast<DWORD>(widePassword.size())))
-        throw HttpError("The proxy's credentials could not be set.");
-    }
-  }
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info))
-    throw HttpError("The proxy could not be set.");
+HINTERNET OpenExplicitProxySession(const std::string& proxy, DWORD flags) {
+  if (proxy.empty())
+    return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                       WINHTTP_NO_PROXY_BYPASS, flags);
+  const std::wstring server = WidenUtf8(Split(proxy).Server);
+  return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str(),
+                     WINHTTP_NO_PROXY_BYPASS, flags);
+}
+
+bool SetProxyCredentials(HINTERNET request, const std::string& proxy) {
+  if (proxy.empty()) return false;
+  const ProxyParts parts = Split(proxy);
+  if (parts.User.empty()) return false;
+  const std::wstring user = WidenUtf8(parts.User);
+  const std::wstring password = WidenUtf8(parts.Password);
+  if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                             user.c_str(), password.c_str(), nullptr))
+    throw HttpError("The proxy's credentials could not be set.");
+  return true;
 }
 
 }  // namespace quenvira::detail

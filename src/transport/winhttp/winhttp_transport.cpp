@@ -10,7 +10,9 @@
 #include <atomic>
 #include <charconv>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/errors.h"
@@ -159,7 +161,7 @@ std::string DescribeSecureFailure(DWORD flags) {
   add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "revocation could not be checked");
   add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is invalid");
   add(WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed");
-  return reasons.empty() ? "no reason given" : reasons;
+  return reasons.empty() ? "the certificate or the secure channel was refused" : reasons;
 }
 
 // The kind of failure first, then the message: the "detail" of a network error.
@@ -217,7 +219,9 @@ class RequestRun {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) throw HttpError("The request timed out.");
+      if (left.count() <= 0)
+        throw HttpError("The request timed out.",
+                        "timed out: no complete answer within the time-out");
       const DWORD woke =
           WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(left.count()) + 1);
       if (woke == WAIT_OBJECT_0) break;
@@ -302,6 +306,22 @@ class WinHttpTransport final : public HttpTransport {
   PlainHandle session_;
   std::unique_ptr<ExtraTrust> trust_;
   SessionCookies cookies_;
+  std::mutex routeLock_;
+  // One session per proxy that a client named ("" for direct), kept for the transport's life.
+  std::map<std::string, std::unique_ptr<PlainHandle>> routeSessions_;
+
+  HINTERNET SessionFor(const std::string& proxy) {
+    std::lock_guard guard(routeLock_);
+    auto& session = routeSessions_[proxy];
+    if (!session) {
+      session = std::make_unique<PlainHandle>(OpenExplicitProxySession(proxy, WINHTTP_FLAG_ASYNC));
+      if (!session->handle) {
+        session.reset();
+        throw HttpError("Could not open a WinHTTP session for the client's proxy.");
+      }
+    }
+    return session->handle;
+  }
 };
 
 HttpHop WinHttpTransport::Perform(const HttpRequest& request,
@@ -309,7 +329,10 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
                                   const std::stop_token& cancel) {
   if (cancel.stop_requested()) throw OperationCanceledError();
   const CrackedUrl url = CrackUrl(request.Url);
-  PlainHandle connection(WinHttpConnect(session_.handle, url.Host.c_str(), url.Port, 0));
+  const std::string* explicitProxy =
+      request.Route && request.Route->Proxy ? &*request.Route->Proxy : nullptr;
+  PlainHandle connection(WinHttpConnect(
+      explicitProxy ? SessionFor(*explicitProxy) : session_.handle, url.Host.c_str(), url.Port, 0));
   if (!connection.handle) throw HttpError("The URL '" + request.Url + "' cannot be requested.");
 
   const std::wstring method = request.Method == "GET" ? L"GET" : L"POST";
@@ -343,10 +366,7 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
-  if (request.Route && request.Route->Proxy)
-    ApplyExplicitProxy(handle, *request.Route->Proxy);  // the client's own, instead of the system's
-  else
-    proxy_.Apply(handle, request.Url);
+  if (!explicitProxy) proxy_.Apply(handle, request.Url);  // else the session is that proxy's
   // The client's own cookie engine: the same rules as the curl transport's, on every system.
   DWORD noCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
@@ -366,9 +386,18 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
   const std::string* body = request.Body ? &*request.Body : nullptr;
   const DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
   LPVOID data = body && length ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
-  run.Await(WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
-                               reinterpret_cast<DWORD_PTR>(context)));
-  run.Await(WinHttpReceiveResponse(handle, nullptr));
+  // A proxy of the client's that asks for its credentials gets them once, as WinHTTP wants it:
+  // after its 407, on the same request.
+  for (bool credentialsGiven = false;;) {
+    run.Await(WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
+                                 reinterpret_cast<DWORD_PTR>(context)));
+    run.Await(WinHttpReceiveResponse(handle, nullptr));
+    if (credentialsGiven || !explicitProxy ||
+        QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE) != 407 ||
+        !SetProxyCredentials(handle, *explicitProxy))
+      break;
+    credentialsGiven = true;
+  }
 
   HttpHop answer;
   answer.Status = static_cast<int>(QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE));
