@@ -175,7 +175,8 @@ QV_API char* QV_CALL qv_client_enqueue_usage(qv_handle handle, const char* event
 
 /* The outbox's state; creates nothing. Replies {"ok":true,"outbox":{"pendingEvents":N,
  * "pendingBatches":N,"pendingBytes":N,"maxBytes":N,"oldestPendingAt":<date>|null,
- * "sending":<this process sends now>,"lastAttempt":{"at","success","errorCode","message"}|null,
+ * "sending":<this process sends now>,
+ * "lastAttempt":{"at","success","errorCode","message"[,"detail" of a network error]}|null,
  * "nextAttemptAt":<date>|null,"refused":[{"eventId","status","code","message","refusedAt"}],
  * "refusedDropped":N}}. "refused" keeps the latest 1000 events the service rejected or
  * quarantined, or that were in a batch it refused whole; older ones leave it (counted in

@@ -28,6 +28,7 @@ void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t m
     w.String(attempt->ErrorCode);
     w.Key("message");
     w.String(attempt->Message);
+    WriteNetworkDetail(w, attempt->ErrorCode, attempt->Detail);
     w.EndObject();
   } else {
     w.Null();

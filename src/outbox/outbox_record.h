@@ -26,6 +26,7 @@ struct OutboxAttempt {
   bool Success = false;
   std::optional<std::string> ErrorCode;
   std::optional<std::string> Message;
+  std::optional<std::string> Detail;  // a network error's cause
 };
 
 // What the sender remembers of an outbox besides its batches; status.json in the outbox folder,
@@ -67,7 +68,8 @@ struct JsonRecord<detail::OutboxAttempt> {
       std::make_tuple(JsonField{"at", &detail::OutboxAttempt::At},
                       JsonField{"success", &detail::OutboxAttempt::Success},
                       JsonField{"errorCode", &detail::OutboxAttempt::ErrorCode},
-                      JsonField{"message", &detail::OutboxAttempt::Message});
+                      JsonField{"message", &detail::OutboxAttempt::Message},
+                      JsonField{"detail", &detail::OutboxAttempt::Detail});
 };
 
 template <>

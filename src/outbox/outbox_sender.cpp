@@ -210,7 +210,8 @@ void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::s
                                                     static_cast<std::size_t>(batch.Name.Events),
                                                     *NullLicenseLogger::Instance(), stop);
   const UsageReportResult& result = outcome.Result;
-  core.record.LastAttempt = OutboxAttempt{at, result.Success, result.ErrorCode, result.Message};
+  core.record.LastAttempt =
+      OutboxAttempt{at, result.Success, result.ErrorCode, result.Message, result.Detail};
 
   const BatchFate fate = FateOf(outcome);
   if (fate == BatchFate::Retry) {
