@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the log-handler example and README's first example against a stand-in service with the demo
 # configuration. Usage: run_examples.sh <stand-in-service> <config> <log example> <README>
-#   <include folder> <library folder>
+#   <include folder> <library folder> [C flags of the build]
 set -euo pipefail
-service_bin=$1 config=$2 log_example=$3 readme=$4 include_dir=$5 lib_dir=$6
+service_bin=$1 config=$2 log_example=$3 readme=$4 include_dir=$5 lib_dir=$6 cflags=${7-}
 work=$(mktemp -d)
 export HOME=${work} XDG_DATA_HOME=${work}/data TMPDIR=${work}
 "${service_bin}" --port 0 --config "${config}" >"${work}/service.log" 2>&1 &
@@ -35,7 +35,8 @@ grep -q 'qv_client_create' "${work}/readme_example.c" || { echo "README has no C
 printed_url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/api' "${work}/readme_example.c" | head -n 1)
 [ -n "${printed_url}" ] || { echo "README's example names no loopback endpoint"; exit 1; }
 sed -i "s|${printed_url}|${url}|" "${work}/readme_example.c"
-cc -std=c11 -Wall -Werror "${work}/readme_example.c" -I"${include_dir}" -L"${lib_dir}" -lquenvira \
+# shellcheck disable=SC2086  # the build's flags, one word each
+cc ${cflags} -std=c11 -Wall -Werror "${work}/readme_example.c" -I"${include_dir}" -L"${lib_dir}" -lquenvira \
   -Wl,-rpath,"${lib_dir}" -o "${work}/readme_example"
 (cd "${work}" && timeout 60 "${work}/readme_example" >"${work}/out" 2>"${work}/err") || fail "README's example failed"
 # Each reply is what the comment beside it promises.

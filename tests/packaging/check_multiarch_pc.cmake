@@ -1,6 +1,7 @@
 # Installs with prefix /usr and the library folder lib/x86_64-linux-gnu into a DESTDIR, then checks
 # that pkg-config, reading the installed quenvira.pc, names the installed folders and that a
-# program built with its flags runs. Needs LIB (the built library), SONAME, SOURCE_DIR, WORK_DIR, VERSION.
+# program built with its flags runs. Needs LIB (the built library), SONAME, SOURCE_DIR, WORK_DIR,
+# VERSION and CXX_FLAGS (the build's own, for a sanitizer build).
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/packaging/multiarch_install
   -B ${WORK_DIR}/build -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib/x86_64-linux-gnu
@@ -37,7 +38,8 @@ if(NOT include_dir STREQUAL "${real_root}/include" OR
   message(FATAL_ERROR "pkg-config gives '${pc}' for an install under ${root}")
 endif()
 separate_arguments(pc_flags UNIX_COMMAND "${pc}")
-execute_process(COMMAND cc ${SOURCE_DIR}/examples/version.c ${pc_flags}
+separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")  # a sanitizer build's flags
+execute_process(COMMAND cc ${extra} ${SOURCE_DIR}/examples/version.c ${pc_flags}
   -Wl,-rpath,${root}/lib/x86_64-linux-gnu -o ${WORK_DIR}/consumer RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building with the installed pkg-config flags failed")

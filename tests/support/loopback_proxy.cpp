@@ -40,11 +40,14 @@ void SendAll(Socket s, const std::string& data) {
   }
 }
 
-// Reads up to the end of a request head; what came after it stays in `head` too.
-bool ReadHead(Socket s, std::string& head) {
+// Reads up to the end of a request head; what came after it stays in `head` too. Gives up after
+// 10 s of silence, or once the proxy stops.
+bool ReadHead(Socket s, std::string& head, const std::atomic<bool>& stop) {
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos) {
-    if (!Readable(s, 10000)) return false;
+    int waited = 0;
+    while (!Readable(s, 50))
+      if (stop || (waited += 50) >= 10000) return false;
     const auto n = ::recv(s, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     head.append(buffer, static_cast<std::size_t>(n));
@@ -200,7 +203,7 @@ bool LoopbackProxy::Authorized(const std::string& head) const {
 void LoopbackProxy::Serve(Socket client) {
   std::string head;
   // One request per connection unless authentication is asked again on the same one.
-  while (!stop_ && ReadHead(client, head)) {
+  while (!stop_ && ReadHead(client, head, stop_)) {
     Seen seen;
     seen.RequestLine = head.substr(0, head.find("\r\n"));
     seen.Authorization = HeaderValue(head, "Proxy-Authorization");
