@@ -2,25 +2,14 @@
 
 #include <array>
 #include <fstream>
-#include <iterator>
 
 #include "core/path_text.h"
 #include "core/utf8.h"
-#include "native/arguments.h"
 
 namespace quenvira::detail {
 namespace {
 
 constexpr std::size_t kMaxCaFileBytes = 4 * 1024 * 1024;
-
-// A member other than absent or null that is not a string is refused with `fault`.
-std::optional<std::string> StrictString(const JsonValue& root, std::string_view name,
-                                        const char* fault) {
-  const JsonValue* member = root.Find(name);
-  if (!member || member->IsNull()) return std::nullopt;
-  if (!member->IsString()) throw ArgumentFault(fault);
-  return member->Text();
-}
 
 bool IsDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -29,41 +18,14 @@ bool IsDigits(std::string_view text) {
   return true;
 }
 
-std::string ReadCaFile(const std::string& path) {
-  constexpr char kFault[] =
-      "caFile must name a readable PEM file holding at least one certificate.";
-  if (Trim(path).empty()) throw ArgumentFault(kFault);
-  std::ifstream file(PathFromUtf8(path), std::ios::binary);
-  if (!file) throw ArgumentFault(kFault);
-  std::string text;
-  std::array<char, 8192> chunk{};
-  while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kMaxCaFileBytes) throw ArgumentFault(kFault);
-  }
-  if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) throw ArgumentFault(kFault);
-  return text;
-}
-
 }  // namespace
 
-std::optional<LicenseLogLevel> LogLevelOption(const JsonValue& root) {
-  constexpr char kFault[] =
-      "logLevel must be one of Trace, Debug, Information, Warning, Error, Critical.";
-  const auto text = StrictString(root, "logLevel", kFault);
-  if (!text) return std::nullopt;
+std::optional<LicenseLogLevel> ParseLogLevel(std::string_view text) {
   for (int level = 0; level <= static_cast<int>(LicenseLogLevel::Critical); ++level) {
     const auto value = static_cast<LicenseLogLevel>(level);
-    if (EqualsIgnoreCase(*text, LevelName(value))) return value;
+    if (EqualsIgnoreCase(text, LevelName(value))) return value;
   }
-  throw ArgumentFault(kFault);
-}
-
-std::optional<bool> UploadLogsOption(const JsonValue& root) {
-  const JsonValue* member = root.Find("uploadLogs");
-  if (!member || member->IsNull()) return std::nullopt;
-  if (!member->IsBool()) throw ArgumentFault("uploadLogs must be true or false.");
-  return member->AsBool();
+  return std::nullopt;
 }
 
 bool IsProxyUrl(std::string_view text) {
@@ -85,35 +47,18 @@ bool IsProxyUrl(std::string_view text) {
   return number >= 1 && number <= 65535;
 }
 
-RoutePtr RouteOption(const JsonValue& root) {
-  // The value is not echoed: it may hold the proxy's password.
-  constexpr char kProxyFault[] =
-      "proxy must be \"direct\" or an http://[user:password@]host:port URL.";
-  const auto proxy = StrictString(root, "proxy", kProxyFault);
-  const auto caFile =
-      StrictString(root, "caFile", "caFile must be the path of a PEM file, as a string.");
-  if (!proxy && !caFile) return nullptr;
-  auto route = std::make_shared<RequestRoute>();
-  if (proxy) {
-    if (*proxy == "direct")
-      route->Proxy = std::string();
-    else if (IsProxyUrl(*proxy))
-      route->Proxy = *proxy;
-    else
-      throw ArgumentFault(kProxyFault);
+std::optional<std::string> ReadCaFilePem(const std::string& path) {
+  if (Trim(path).empty()) return std::nullopt;
+  std::ifstream file(PathFromUtf8(path), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text;
+  std::array<char, 8192> chunk{};
+  while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxCaFileBytes) return std::nullopt;
   }
-  if (caFile) {
-#if defined(_WIN32)
-    // WinHTTP checks a chain against a CA of ours only after the request has left; the system's
-    // store is the only trust that holds the request back. Refused rather than sent first.
-    throw ArgumentFault(
-        "caFile is not supported on Windows: add the certificate to the Windows certificate "
-        "store (Trusted Root Certification Authorities) instead.");
-#else
-    route->ExtraCaPem = ReadCaFile(*caFile);
-#endif
-  }
-  return route;
+  if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return std::nullopt;
+  return text;
 }
 
 }  // namespace quenvira::detail

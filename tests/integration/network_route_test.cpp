@@ -162,8 +162,8 @@ TEST(NetworkRoute, RefusedValuesAreInvalidOptionsThatNeverEchoAPassword) {
     {R"(,"proxy":"http://127.0.0.1:70000")", "proxy must be"},
     {R"(,"proxy":"")", "proxy must be"},
     {R"(,"proxy":8080)", "proxy must be"},
-    {R"(,"caFile":true)", "caFile must be"},
 #if !defined(_WIN32)
+    {R"(,"caFile":true)", "caFile must name"},
     {R"(,"caFile":"/nonexistent/ca.pem")", "caFile must name"},
     {R"(,"caFile":"")", "caFile must name"},
 #endif

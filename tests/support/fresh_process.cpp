@@ -9,6 +9,7 @@
 #include "client/sdk_configuration.h"
 #include "client/sdk_folders.h"
 #include "native/client_table.h"
+#include "outbox/outbox_store.h"
 #include "platform/device_identifier.h"
 #include "platform/machine_id.h"
 #include "test_platform.h"
@@ -61,6 +62,7 @@ void ResetProcessWideState() {
   detail::SetDeviceIdentifierProviderForTesting({});
   platform::detail::SetMachineIdSourcesForTesting({});
   detail::SetRetryDelayForTesting({});
+  detail::SetSpoolFaultForTesting({});
   UsageReportManager::SetLogger(nullptr);
   MeterManager::SetLogger(nullptr);
 }
