@@ -8,6 +8,7 @@
 
 #include "client/sdk_configuration.h"
 #include "client/sdk_folders.h"
+#include "logging/combined_license_logger.h"
 #include "native/client_table.h"
 #include "outbox/outbox_store.h"
 #include "platform/device_identifier.h"
@@ -62,6 +63,7 @@ void ResetProcessWideState() {
   detail::SetDeviceIdentifierProviderForTesting({});
   platform::detail::SetMachineIdSourcesForTesting({});
   detail::SetRetryDelayForTesting({});
+  detail::SetCollisionWaitForTesting(nullptr);
   detail::SetSpoolFaultForTesting({});
   UsageReportManager::SetLogger(nullptr);
   MeterManager::SetLogger(nullptr);
