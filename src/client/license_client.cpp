@@ -11,6 +11,7 @@
 #include "logging/combined_license_logger.h"
 #include "transport/api_key_holder.h"
 #include "transport/http_url.h"
+#include "transport/request_route.h"
 #include "transport/request_timeout.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
@@ -57,10 +58,12 @@ LicenseClient::LicenseClient(std::shared_ptr<LicenseClientOptions> options)
     : serial_(NextClientSerial()), options_(std::move(options)) {
   if (!options_) throw ArgumentError::Missing("options");
   RegisterApiKeyLoader();
+  const LicenseLogLevel uploadFrom =
+      options_->UploadLogs.value_or(true) ? LicenseLogLevel::Error : kNoLogLevel;
   logger_ = options_->Logger ? options_->Logger
                              : std::make_shared<CombinedLicenseLogger>(
-                                   LicenseLogLevel::Debug, LicenseLogLevel::Error, std::nullopt,
-                                   options_->LicenseKey);
+                                   options_->LogLevel.value_or(LicenseLogLevel::Debug), uploadFrom,
+                                   std::nullopt, options_->LicenseKey);
   WarnOfPlainHttp();
 }
 
@@ -98,6 +101,7 @@ UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
     return UsageReportResult::Failed("InvalidLicense",
                                      "A license key is required to report usage.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   UsageReportManager::SetLogger(logger_);
   return UsageReportManager::Report(*key, events, 3, cancel);
@@ -109,6 +113,7 @@ LicenseUsageResult LicenseClient::GetUsage(std::optional<DateTime> from, std::op
   if (!key)
     return LicenseUsageResult::Failed("InvalidLicense", "A license key is required to read usage.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   UsageReportManager::SetLogger(logger_);
   return UsageReportManager::GetUsage(*key, from, to, cancel);
@@ -122,6 +127,7 @@ MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
     return MeterConsumeResult::Failed("InvalidLicense",
                                       "A license key is required to consume the meter.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   return MeterManager::ConsumeWithRetryCore(*key, featureName, operationId, quantity, attempts,
                                             baseDelay, std::nullopt, cancel);
@@ -133,6 +139,7 @@ MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel) {
     return MeterBalanceResult::Failed("InvalidLicense",
                                       "A license key is required to read the meter balance.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   return MeterManager::GetBalanceCore(*key, cancel);
 }
@@ -204,6 +211,9 @@ void LicenseClient::ConfigureSdk() {
   settings->SetServerBaseEndpoint(endpoint);
   SdkConfiguration::Initialize(settings);
   WarnOfReplacedConfiguration(endpoint, apiKey.value_or(""));
+  // Background work (the outbox sender, log uploads) goes out the way of the client that
+  // configured last, as it uses that client's endpoint and API key.
+  detail::ScopedRequestRoute::SetProcessRoute(options_->Route);
   configured_.store(true);
 }
 

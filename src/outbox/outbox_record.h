@@ -26,6 +26,7 @@ struct OutboxAttempt {
   bool Success = false;
   std::optional<std::string> ErrorCode;
   std::optional<std::string> Message;
+  std::optional<std::string> Detail;  // a network error's cause
 };
 
 // Why the sender holds back other than a failed request: a local fault ("LocalFault": a batch
@@ -81,7 +82,8 @@ struct JsonRecord<detail::OutboxAttempt> {
       std::make_tuple(JsonField{"at", &detail::OutboxAttempt::At},
                       JsonField{"success", &detail::OutboxAttempt::Success},
                       JsonField{"errorCode", &detail::OutboxAttempt::ErrorCode},
-                      JsonField{"message", &detail::OutboxAttempt::Message});
+                      JsonField{"message", &detail::OutboxAttempt::Message},
+                      JsonField{"detail", &detail::OutboxAttempt::Detail});
 };
 
 template <>

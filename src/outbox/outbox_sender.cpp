@@ -256,7 +256,8 @@ void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::s
                                                     static_cast<std::size_t>(batch.Name.Events),
                                                     *NullLicenseLogger::Instance(), stop, apiKey);
   const UsageReportResult& result = outcome.Result;
-  core.record.LastAttempt = OutboxAttempt{at, result.Success, result.ErrorCode, result.Message};
+  core.record.LastAttempt =
+      OutboxAttempt{at, result.Success, result.ErrorCode, result.Message, result.Detail};
   core.record.Waiting.reset();
 
   const BatchFate fate = FateOf(outcome);

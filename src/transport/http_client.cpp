@@ -119,7 +119,7 @@ HttpHop PerformMasked(HttpTransport& transport, const HttpRequest& request, cons
   try {
     return transport.Perform(request, url, deadline, cancel);
   } catch (const HttpError& error) {
-    throw HttpError(MaskUrlUserInfo(error.what()));
+    throw HttpError(MaskUrlUserInfo(error.what()), MaskUrlUserInfo(error.Cause()));
   }
 }
 
@@ -201,9 +201,15 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
   const bool carriesBody = hop.Body || hop.Method != "GET";
   if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
-    if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw HttpError("The request timed out.",
+                      "timed out: no complete answer within the time-out");
     HttpHop answer = PerformMasked(*transport_, hop, *url, deadline, cancel);
     if (answer.Body.size() > options_.MaxBodyBytes) throw BodyTooLarge(options_.MaxBodyBytes);
+    // Only a proxy answers 407: the service never saw the request.
+    if (answer.Status == 407)
+      throw HttpError("The proxy refused the request: 407 Proxy Authentication Required.",
+                      "proxy refused the request with status 407");
     if (!IsRedirect(answer.Status) || answer.Location.empty())
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
     // A target that names a user-info part, or that URL readers could read two ways, may lead

@@ -54,7 +54,9 @@ HttpError BodyTooLarge(std::size_t limit);
 
 // The system's transport of this build (curl, or WinHTTP on Windows). Certificates are always
 // checked: against the system's store, or, when a test sets `options.CaFile`, that CA (curl
-// trusts it instead of the store, WinHTTP besides it).
+// trusts it instead of the store, WinHTTP besides it, checked only as the request starts to
+// leave: see winhttp_trust.h). A request's Route may add a client's CA file (curl only) and name
+// its proxy.
 std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const HttpClientOptions& options);
 
 }  // namespace quenvira::detail

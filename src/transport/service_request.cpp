@@ -1,6 +1,7 @@
 #include "transport/service_request.h"
 
 #include "transport/http_client.h"
+#include "transport/request_route.h"
 #include "transport/request_timeout.h"
 #include "transport/sdk_http_helper.h"
 
@@ -13,6 +14,7 @@ HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
   request.Method = std::string(method);
   request.Url = url;
   request.Timeout = ScopedRequestTimeout::Current();
+  request.Route = ScopedRequestRoute::Current();
   if (jsonBody) SdkHttpHelper::SetJsonContent(request, std::move(*jsonBody));
   for (const auto& [name, value] : headers)
     request.Headers.emplace_back(name, value);

@@ -80,6 +80,7 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
       // What earlier chunks got counted stays visible to the caller.
       batch.ErrorCode = std::move(result.ErrorCode);
       batch.Message = std::move(result.Message);
+      batch.Detail = std::move(result.Detail);
       CountVerdicts(batch);
       return batch;
     }
@@ -140,11 +141,12 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
   } catch (const OperationCanceledError&) {
     throw;
   } catch (...) {
-    detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync");
+    outcome.Status = 0;
+    outcome.RetryAfter.reset();
+    outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+    outcome.Result.Detail =
+        detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync", accountKey);
   }
-  outcome.Status = 0;
-  outcome.RetryAfter.reset();
-  outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
   return outcome;
 }
 

@@ -197,6 +197,7 @@ TEST_F(OutboxTest, OfflineThenOnlineCountsEachEventOnce) {
       << status;
   EXPECT_NE(status.find(R"("success":false,"errorCode":"NetworkError")"), std::string::npos)
       << status;
+  EXPECT_NE(status.find(R"(,"detail":"connection refused)"), std::string::npos) << status;
   EXPECT_EQ(status.find("\"nextAttemptAt\":null"), std::string::npos) << status;
 
   StartService();

@@ -7,7 +7,10 @@
 #include "core/errors.h"
 #include "core/utf8.h"
 #include "transport/curl/cookie_jar.h"
+#include "transport/curl/curl_failure.h"
+#include "transport/curl/curl_trust.h"
 #include "transport/http_transport.h"
+#include "transport/request_route.h"
 
 namespace quenvira::detail {
 namespace {
@@ -280,7 +283,27 @@ class CurlTransport final : public HttpTransport {
     handle.cookies = std::move(now);
   }
 
+  // The client's proxy and extra CA for this transfer; without a route, the system's.
+  void ApplyRoute(CURL* easy, const RequestRoute* route) {
+    if (route && route->Proxy) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, route->Proxy->c_str());  // "" goes direct
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "");  // no_proxy does not undo an explicit choice
+    } else {
+      curl_easy_setopt(easy, CURLOPT_PROXY, nullptr);  // the environment's
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, nullptr);
+    }
+    if (route && !route->ExtraCaPem.empty()) {
+      const auto bundle = trust_.BundleWith(route->ExtraCaPem);
+      curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_COPY};
+      if (curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK)
+        throw HttpError("Out of memory for the trusted certificates.");
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+    }
+  }
+
   std::string caFile_;
+  CurlTrust trust_;
   std::size_t maxBodyBytes_;
   ShareLocks shareLocks_;
   CURLSH* share_ = nullptr;
@@ -295,7 +318,8 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   const bool isGet = request.Method == "GET";
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) throw HttpError("The request timed out.");
+  if (left.count() <= 0)
+    throw HttpError("The request timed out.", "timed out: no complete answer within the time-out");
 
   // What a request depends on is set here; the rest was set when the handle was made. No
   // curl_easy_reset: in this curl it drops the handle's pending cookie-file list unfreed, and
@@ -322,6 +346,8 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body ? request.Body->data() : "");
   }
 
+  ApplyRoute(easy, request.Route.get());
+
   SyncIn(handle);
   const CURLcode code = Run(handle, cancel);
   if (headers.setCookie) SyncOut(handle, request.Url);
@@ -330,8 +356,10 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(maxBodyBytes_);
   if (code != CURLE_OK) {
     const std::string message = error[0] ? error.data() : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT) throw HttpError("The request timed out: " + message);
-    throw HttpError(message);
+    const std::string cause = CurlFailureCause(easy, code, message);
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      throw HttpError("The request timed out: " + message, cause);
+    throw HttpError(message, cause);
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

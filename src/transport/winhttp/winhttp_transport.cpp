@@ -9,13 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/errors.h"
 #include "transport/http_transport.h"
+#include "transport/request_route.h"
 #include "transport/winhttp/session_cookies.h"
 #include "transport/winhttp/winhttp_proxy.h"
+#include "transport/winhttp/winhttp_route.h"
 #include "transport/winhttp/winhttp_text.h"
 #include "transport/winhttp/winhttp_transport.h"
 #include "transport/winhttp/winhttp_trust.h"
@@ -141,6 +146,52 @@ std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& o
   }
 }
 
+// What a caller may be shown of a certificate WinHTTP refused: the flags of its SECURE_FAILURE.
+std::string DescribeSecureFailure(DWORD flags) {
+  std::string reasons;
+  const auto add = [&](DWORD flag, const char* text) {
+    if (!(flags & flag)) return;
+    if (!reasons.empty()) reasons += ", ";
+    reasons += text;
+  };
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the chain ends in a root that is not trusted");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "the name does not match the host");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+      "the certificate has expired or is not valid yet");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate was revoked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "revocation could not be checked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is invalid");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed");
+  return reasons.empty() ? "the certificate or the secure channel was refused" : reasons;
+}
+
+// The kind of failure first, then the message: the "detail" of a network error.
+std::string CauseOf(DWORD error, const AsyncHop& hop, const std::string& message) {
+  if (hop.rejected) return "TLS verification failed: " + message;
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "timed out: " + message;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection refused or unreachable: " + message;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection broke: " + message;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "name resolution failed: " + message;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the answer was not HTTP or was cut short: " + message;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "TLS verification failed: " + DescribeSecureFailure(hop.secureFailure) +
+             " (WinHTTP error " + std::to_string(error) + ")";
+    default:
+      return message;
+  }
+}
+
 // Drives one request handle, whose callbacks report to `hop`. On any way out the handle is closed
 // and the thread lets go of the hop.
 class RequestRun {
@@ -170,7 +221,8 @@ class RequestRun {
       case WaitEnd::Signaled:
         break;
       case WaitEnd::TimedOut:
-        throw HttpError("The request timed out.");
+        throw HttpError("The request timed out.",
+                        "timed out: no complete answer within the time-out");
       case WaitEnd::Cancelled:
         throw OperationCanceledError();
       case WaitEnd::Failed:
@@ -183,7 +235,8 @@ class RequestRun {
  private:
   [[noreturn]] void Fail(DWORD error) {
     if (cancel_.stop_requested()) throw OperationCanceledError();
-    throw HttpError(DescribeError(error, *hop_, origin_));
+    const std::string message = DescribeError(error, *hop_, origin_);
+    throw HttpError(message, CauseOf(error, *hop_, message));
   }
 
   HINTERNET request_;
@@ -263,6 +316,22 @@ class WinHttpTransport final : public HttpTransport {
   PlainHandle session_;
   std::unique_ptr<ExtraTrust> trust_;
   SessionCookies cookies_;
+  std::mutex routeLock_;
+  // One session per proxy that a client named ("" for direct), kept for the transport's life.
+  std::map<std::string, std::unique_ptr<PlainHandle>> routeSessions_;
+
+  HINTERNET SessionFor(const std::string& proxy) {
+    std::lock_guard guard(routeLock_);
+    auto& session = routeSessions_[proxy];
+    if (!session) {
+      session = std::make_unique<PlainHandle>(OpenExplicitProxySession(proxy, WINHTTP_FLAG_ASYNC));
+      if (!session->handle) {
+        session.reset();
+        throw HttpError("Could not open a WinHTTP session for the client's proxy.");
+      }
+    }
+    return session->handle;
+  }
 };
 
 HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url,
@@ -272,7 +341,10 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url
   // Host, port and path as the client's origin check saw them; WinHTTP reads no URL text.
   const std::wstring host = WidenUtf8(url.Host);
   const std::string origin = url.Origin();
-  PlainHandle connection(WinHttpConnect(session_.handle, host.c_str(), url.Port, 0));
+  const std::string* explicitProxy =
+      request.Route && request.Route->Proxy ? &*request.Route->Proxy : nullptr;
+  PlainHandle connection(WinHttpConnect(
+      explicitProxy ? SessionFor(*explicitProxy) : session_.handle, host.c_str(), url.Port, 0));
   if (!connection.handle) throw HttpError("The origin " + origin + " cannot be requested.");
 
   const std::wstring method = request.Method == "GET" ? L"GET" : L"POST";
@@ -307,7 +379,7 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
-  proxy_.Apply(handle, url, deadline, cancel);
+  if (!explicitProxy) proxy_.Apply(handle, url, deadline, cancel);  // else the session is that proxy's
   // The client's own cookie engine: the same rules as the curl transport's, on every system.
   DWORD noCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
@@ -333,9 +405,18 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url
   const std::string* body = request.Body ? &*request.Body : nullptr;
   const DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
   LPVOID data = body && length ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
-  run.Await(WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
-                               reinterpret_cast<DWORD_PTR>(context)));
-  run.Await(WinHttpReceiveResponse(handle, nullptr));
+  // A proxy of the client's that asks for its credentials gets them once, as WinHTTP wants it:
+  // after its 407, on the same request.
+  for (bool credentialsGiven = false;;) {
+    run.Await(WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
+                                 reinterpret_cast<DWORD_PTR>(context)));
+    run.Await(WinHttpReceiveResponse(handle, nullptr));
+    if (credentialsGiven || !explicitProxy ||
+        QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE) != 407 ||
+        !SetProxyCredentials(handle, *explicitProxy))
+      break;
+    credentialsGiven = true;
+  }
 
   HttpHop answer;
   answer.Status = static_cast<int>(QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE));
@@ -366,9 +447,12 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url
   const bool lengthNamed = !announced.empty() && parsed.ec == std::errc() &&
                            parsed.ptr == announced.data() + announced.size();
   if (lengthNamed && HasBody(answer.Status) && !IsChunked(handle) &&
-      answer.Body.size() < announcedLength)
-    throw HttpError("The connection closed after " + std::to_string(answer.Body.size()) +
-                    " of the " + announced + " bytes the answer announced.");
+      answer.Body.size() < announcedLength) {
+    const std::string message = "The connection closed after " +
+                                std::to_string(answer.Body.size()) + " of the " + announced +
+                                " bytes the answer announced.";
+    throw HttpError(message, "the answer body was cut short: " + message);
+  }
   return answer;
 }
 
