@@ -5,16 +5,7 @@
 set -euo pipefail
 service_bin=$1 config=$2 library=$3
 shift 3
-work=$(mktemp -d)
-export HOME=${work} XDG_DATA_HOME=${work}/data TMPDIR=${work}
-"${service_bin}" --port 0 --config "${config}" >"${work}/service.log" 2>&1 &
-service=$!
-trap 'kill ${service} 2>/dev/null || true; wait ${service} 2>/dev/null || true; rm -rf "${work}"' EXIT
-for _ in $(seq 1 200); do
-  grep -q 'listening on' "${work}/service.log" && break
-  sleep 0.05
-done
-url=$(grep -o 'http://[^ ]*' "${work}/service.log" | head -n 1)
-[ -n "${url}" ] || { echo "the stand-in service did not start"; cat "${work}/service.log"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/stand_in.sh"
+start_stand_in "${service_bin}" "${config}"
 export QUENVIRA_LIBRARY=${library} QUENVIRA_TEST_ENDPOINT=${url}
 "$@"

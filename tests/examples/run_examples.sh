@@ -4,17 +4,8 @@
 #   <include folder> <library folder> [C flags of the build]
 set -euo pipefail
 service_bin=$1 config=$2 log_example=$3 readme=$4 include_dir=$5 lib_dir=$6 cflags=${7-}
-work=$(mktemp -d)
-export HOME=${work} XDG_DATA_HOME=${work}/data TMPDIR=${work}
-"${service_bin}" --port 0 --config "${config}" >"${work}/service.log" 2>&1 &
-service=$!
-trap 'kill ${service} 2>/dev/null || true; wait ${service} 2>/dev/null || true; rm -rf "${work}"' EXIT
-for _ in $(seq 1 100); do
-  grep -q 'listening on' "${work}/service.log" && break
-  sleep 0.05
-done
-url=$(grep -o 'http://[^ ]*' "${work}/service.log" | head -n 1)
-[ -n "${url}" ] || { echo "the stand-in service did not start"; cat "${work}/service.log"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/stand_in.sh"
+start_stand_in "${service_bin}" "${config}"
 fail() { echo "$1"; echo "--- standard output:"; cat "${work}/out"; echo "--- standard error:"; cat "${work}/err"; exit 1; }
 
 # The log handler: the lines reach the application's logger (standard error here) and standard

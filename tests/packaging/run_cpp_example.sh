@@ -3,17 +3,8 @@
 # port and checks what it printed. Usage: run_cpp_example.sh <stand-in-service> <config> <example>
 set -euo pipefail
 service_bin=$1 config=$2 example=$3
-work=$(mktemp -d)
-export HOME=${work} XDG_DATA_HOME=${work}/data TMPDIR=${work}
-"${service_bin}" --port 0 --config "${config}" --print-requests >"${work}/service.log" 2>&1 &
-service=$!
-trap 'kill ${service} 2>/dev/null || true; wait ${service} 2>/dev/null || true; rm -rf "${work}"' EXIT
-for _ in $(seq 1 100); do
-  grep -q 'listening on' "${work}/service.log" && break
-  sleep 0.05
-done
-url=$(grep -o 'http://[^ ]*' "${work}/service.log" | head -n 1)
-[ -n "${url}" ] || { echo "the stand-in service did not start"; cat "${work}/service.log"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/stand_in.sh"
+start_stand_in "${service_bin}" "${config}" --print-requests
 out=$(cd "${work}" && timeout 60 "${example}" "${url}")
 echo "${out}"
 expect() {
