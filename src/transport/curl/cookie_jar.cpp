@@ -34,14 +34,13 @@ CookieJar::Cookies CookieJar::Index(const std::vector<std::string>& lines) {
 }
 
 std::uint64_t CookieJar::Version() const {
-  std::lock_guard guard(lock_);
-  return version_;
+  return version_.load(std::memory_order_acquire);
 }
 
 CookieJar::Snapshot CookieJar::Read() const {
   std::lock_guard guard(lock_);
   Snapshot snapshot;
-  snapshot.Version = version_;
+  snapshot.Version = version_.load(std::memory_order_relaxed);
   for (const auto& [key, line] : cookies_)
     snapshot.Lines.push_back(line);
   return snapshot;
@@ -63,8 +62,8 @@ std::uint64_t CookieJar::Merge(const std::vector<std::string>& before,
   }
   for (const auto& [key, line] : had)
     if (!has.contains(key)) changed |= cookies_.erase(key) > 0;
-  if (changed) ++version_;
-  return cookies_ == has ? version_ : 0;
+  if (changed) version_.fetch_add(1, std::memory_order_release);
+  return cookies_ == has ? version_.load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace quenvira::detail

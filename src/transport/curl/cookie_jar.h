@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,7 +32,9 @@ class CookieJar {
 
   mutable std::mutex lock_;
   Cookies cookies_;
-  std::uint64_t version_ = 1;  // 0 is never a jar version: it marks a handle as behind
+  // Raised under lock_, read without it: a handle checks it before every transfer. 0 is never a
+  // jar version: it marks a handle as behind.
+  std::atomic<std::uint64_t> version_{1};
 };
 
 }  // namespace quenvira::detail
