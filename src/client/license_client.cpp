@@ -122,14 +122,14 @@ MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
                                             baseDelay, std::nullopt, cancel);
 }
 
-MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel) {
+MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel, AnswerShortcut* shortcut) {
   auto key = UsableAccountKey();
   if (!key)
     return MeterBalanceResult::Failed("InvalidLicense",
                                       "A license key is required to read the meter balance.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
   EnsureMeterConfigured();
-  return MeterManager::GetBalanceCore(*key, cancel);
+  return MeterManager::GetBalanceCore(*key, cancel, shortcut);
 }
 
 std::future<UsageReportResult> LicenseClient::ReportUsageAsync(std::vector<UsageEvent> events,
