@@ -18,7 +18,7 @@ struct MeterManager {
   static constexpr std::chrono::milliseconds kDefaultBaseDelay{500};
 
   // None installs the null logger.
-  static void SetLogger(LoggerPtr logger);
+  static void SetLogger(const LoggerPtr& logger);
   static LoggerPtr Logger();
 
   // Re-sends the same operation id after base delay x attempt while the failure passes.

@@ -62,10 +62,16 @@ std::optional<std::string> TopLevelErrorCode(std::string_view text) {
   return std::nullopt;
 }
 
+// The null logger as the holder's type, made once: a conversion per call would write its count.
+const LoggerPtr& NullLogger() {
+  static const auto* logger = new LoggerPtr(NullLicenseLogger::Instance());  // lives until exit
+  return *logger;
+}
+
 }  // namespace
 
-void UsageReportManager::SetLogger(LoggerPtr logger) {
-  LoggerHolder().Store(logger ? std::move(logger) : NullLicenseLogger::Instance());
+void UsageReportManager::SetLogger(const LoggerPtr& logger) {
+  LoggerHolder().Store(logger ? logger : NullLogger());
 }
 
 LoggerPtr UsageReportManager::Logger() {
