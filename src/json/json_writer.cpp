@@ -179,7 +179,7 @@ void JsonWriter::EndArray() {
   first_.pop_back();
 }
 
-void JsonWriter::Key(std::string_view name) {
+void JsonWriter::KeyText(std::string_view name) {
   BeforeValue();
   AppendJsonString(out_, name);
   out_.push_back(':');

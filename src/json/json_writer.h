@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/date_time.h"
@@ -21,17 +22,34 @@ class JsonValue;
 // outside the BMP. The output is plain ASCII. Invalid UTF-8 is written as U+FFFD.
 void AppendJsonString(std::string& out, std::string_view utf8);
 
-// A member name's wire text, quotes included, for JsonWriter::EscapedKey: WireName(R"("name")").
-// Checked at compile time to be quoted and plain, so it is written as it stands.
-consteval std::string_view WireName(std::string_view quoted) {
-  const std::size_t size = quoted.size();
-  if (size < 2 || quoted.front() != '"' || quoted.back() != '"')
-    throw "a wire name is written with its quotes";
-  for (const char c : quoted.substr(1, size - 2))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-      throw "a wire name is letters, digits and underscores: nothing to escape";
-  return quoted;
-}
+// A member name written in the source (a string literal). Its wire text, "name": with quotes and
+// colon, is made when the library is built, so writing a plain name (every name of the replies) is
+// one copy; a name that needs escaping is escaped as it is written.
+class JsonName {
+ public:
+  template <std::size_t N>
+  consteval JsonName(const char (&text)[N])  // NOLINT: a literal converts implicitly
+      : text_(text, N - 1) {
+    if (N - 1 + 3 > sizeof wire_) return;
+    for (const char c : text_)
+      if (c < 0x20 || c > 0x7E || std::string_view("\"&'+<>\\`").find(c) != std::string_view::npos)
+        return;
+    wire_[0] = '"';
+    for (std::size_t i = 0; i < N - 1; ++i)
+      wire_[i + 1] = text[i];
+    wire_[N] = '"';
+    wire_[N + 1] = ':';
+    wireSize_ = N + 2;
+  }
+  std::string_view Text() const { return text_; }
+  // The name's "name": text; empty when the name needs escaping.
+  std::string_view Wire() const { return {wire_, wireSize_}; }
+
+ private:
+  std::string_view text_;
+  std::size_t wireSize_ = 0;
+  char wire_[40] = {};
+};
 
 // A compact JSON writer: no white space. Commas are placed by the writer.
 class JsonWriter {
@@ -42,9 +60,21 @@ class JsonWriter {
   void EndObject();
   void BeginArray();
   void EndArray();
-  void Key(std::string_view name);
-  // A name already written as a quoted, escaped JSON string (without the colon). Inline, as is
-  // BeforeValue: replies write a dozen names each.
+  // A name written in the source: w.Key("balance").
+  void Key(const JsonName& name) {
+    const std::string_view wire = name.Wire();
+    if (wire.empty()) return KeyText(name.Text());
+    BeforeValue();
+    out_.append(wire);
+    afterKey_ = true;
+  }
+  // A name known only at run time (a string, a view, a pointer), escaped as it is written.
+  template <class Text>
+  requires(!std::is_array_v<Text> &&
+           std::is_convertible_v<const Text&, std::string_view>) void Key(const Text& name) {
+    KeyText(name);
+  }
+  // A name already written as a quoted, escaped JSON string (without the colon).
   void EscapedKey(std::string_view quotedName) {
     BeforeValue();
     out_.append(quotedName);
@@ -89,6 +119,7 @@ class JsonWriter {
       first_.back() = false;
     }
   }
+  void KeyText(std::string_view name);
   void Quoted(std::string_view ascii);  // a string that needs no escaping
   std::string out_;
   std::vector<bool> first_;  // per open container: no member written yet

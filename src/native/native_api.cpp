@@ -1,46 +1,20 @@
 #include "native/native_api.h"
 
-#include <chrono>
-
 #include "client/license_client.h"
 #include "client/sdk_configuration.h"
 #include "logging/console_license_logger.h"
 #include "logging/null_license_logger.h"
 #include "native/arguments.h"
 #include "native/balance_fast_reply.h"
+#include "native/client_options.h"
 #include "native/client_table.h"
-#include "native/payload_writers.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 #include "native/usage_arguments.h"
 #include "native/with_client.h"
 #include "quenvira/quenvira.h"
 
 namespace quenvira::detail {
-namespace {
-
-// "timeoutSeconds": absent or null keeps the transport's 30 seconds; anything but a whole number
-// from 1 to 300 is refused rather than ignored, since a caller who sets it relies on the bound.
-std::optional<std::chrono::seconds> TimeoutOption(const JsonValue& root) {
-  const JsonValue* member = root.Find("timeoutSeconds");
-  if (!member || member->IsNull()) return std::nullopt;
-  const std::optional<std::int64_t> seconds =
-      member->IsNumber() ? ParseInt64(member->Text()) : std::nullopt;
-  if (!seconds || *seconds < 1 || *seconds > 300)
-    throw ArgumentFault("timeoutSeconds must be a whole number from 1 to 300.");
-  return std::chrono::seconds(*seconds);
-}
-
-// "outboxMaxBytes": a whole number of bytes above 0; another JSON type leaves the default.
-std::optional<std::int64_t> OutboxMaxBytesOption(const JsonValue& root) {
-  const JsonValue* member = root.Find("outboxMaxBytes");
-  if (!member || !member->IsNumber()) return std::nullopt;
-  const auto bytes = ParseInt64(member->Text());
-  if (!bytes || *bytes < 1)
-    throw ArgumentFault("outboxMaxBytes must be a whole number of bytes above 0.");
-  return bytes;
-}
-
-}  // namespace
 
 std::string NativeApi::Version() {
   return Ok([&](JsonWriter& w) {
@@ -51,25 +25,14 @@ std::string NativeApi::Version() {
 
 std::string NativeApi::CreateClient(const std::optional<std::string>& optionsText) {
   return RunOrErrorReply([&] {
-    JsonValue root;
-    std::optional<std::chrono::seconds> timeout;
-    std::optional<std::int64_t> outboxMaxBytes;
+    ClientCreation creation;
     try {
-      root = ReadArgument(optionsText);
-      timeout = TimeoutOption(root);
-      outboxMaxBytes = OutboxMaxBytesOption(root);
+      creation = ReadClientOptions(ReadArgument(optionsText));
     } catch (const ArgumentFault& fault) {
       return Error("InvalidArgument", std::string("Invalid client options: ") + fault.what());
     }
-    auto options = std::make_shared<LicenseClientOptions>();
-    options->LicenseKey = StringMember(root, "licenseKey").value_or("");
-    options->ServerEndpoint = StringMember(root, "serverEndpoint");
-    options->ApiKey = StringMember(root, "apiKey");
-    options->Timeout = timeout;
-    options->OutboxMaxBytes = outboxMaxBytes;
-    const JsonValue* logging = root.Find("enableLogging");
-    const bool enableLogging = logging && logging->IsBool() && logging->AsBool();
-    if (enableLogging) {
+    auto options = std::make_shared<LicenseClientOptions>(std::move(creation.Client));
+    if (creation.EnableLogging) {
       SdkConfiguration::SetLogger(
           std::make_shared<ConsoleLicenseLogger>(LicenseLogLevel::Information));
     } else {
@@ -127,7 +90,7 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
       return Error(result.ErrorCode.value_or("RequestFailed"),
                    result.Message.value_or("Reading usage failed."));
     return Ok([&](JsonWriter& w) {
-      w.EscapedKey(WireName(R"("usage")"));
+      w.Key("usage");
       WriteUsage(w, result);
     });
   });
@@ -149,7 +112,7 @@ std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std
     const MeterConsumeResult result = client.ConsumeMeterWithRetry(
         arguments.Feature, arguments.OperationId, arguments.Quantity, 3, std::nullopt);
     return Ok([&](JsonWriter& w) {
-      w.EscapedKey(WireName(R"("result")"));
+      w.Key("result");
       WriteConsumeResult(w, result);
     });
   });
@@ -161,7 +124,7 @@ std::string NativeApi::MeterBalance(std::int64_t handle) {
     const MeterBalanceResult result = client.GetBalance({}, &shortcut);
     if (shortcut.Taken) return std::move(*shortcut.Taken);
     return Ok([&](JsonWriter& w) {
-      w.EscapedKey(WireName(R"("balance")"));
+      w.Key("balance");
       WriteBalanceResult(w, result);
     });
   });

@@ -6,7 +6,7 @@
 #include "client/license_client.h"
 #include "native/arguments.h"
 #include "native/native_api.h"
-#include "native/outbox_payloads.h"
+#include "native/reply_payloads.h"
 #include "native/usage_arguments.h"
 #include "native/with_client.h"
 #include "outbox/outbox.h"

@@ -25,7 +25,7 @@ std::string Json(Writer&& write) {
 template <class Payload>
 std::string Ok(Payload&& payload) {
   return Json([&](JsonWriter& w) {
-    w.EscapedKey(WireName(R"("ok")"));
+    w.Key("ok");
     w.Bool(true);
     payload(w);
   });
@@ -51,9 +51,19 @@ std::string RunOrErrorReply(Operation&& operation) {
   }
 }
 
-void WriteOptionalNumber(JsonWriter& writer, std::string_view name,
-                         const std::optional<Decimal>& value);
-void WriteOptionalDate(JsonWriter& writer, std::string_view name,
-                       const std::optional<DateTime>& value);
+// A member whose value may be absent (null). Inline: the replies write them among plain members.
+inline void WriteOptionalNumber(JsonWriter& writer, const JsonName& name,
+                                const std::optional<Decimal>& value) {
+  writer.Key(name);
+  writer.Number(value);
+}
+inline void WriteOptionalDate(JsonWriter& writer, const JsonName& name,
+                              const std::optional<DateTime>& value) {
+  writer.Key(name);
+  if (value)
+    writer.DateRoundTrip(*value);
+  else
+    writer.Null();
+}
 
 }  // namespace quenvira::detail

@@ -7,8 +7,8 @@
 
 #include "fuzz_checks.h"
 #include "native/balance_fast_reply.h"
-#include "native/payload_writers.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 #include "usage/meter_manager.h"
 
 using namespace quenvira;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fast) return 0;
   const MeterBalanceResult result = MeterManager::ReadBalanceAnswer("KEY", 200, answer);
   const std::string usual = detail::Ok([&](JsonWriter& w) {
-    w.EscapedKey(WireName(R"("balance")"));
+    w.Key("balance");
     detail::WriteBalanceResult(w, result);
   });
   Require(*fast == usual, "the fast balance reply differs from the usual one",

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "native/balance_fast_reply.h"
-#include "native/payload_writers.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 #include "usage/meter_manager.h"
 
 namespace quenvira::detail {
@@ -15,7 +15,7 @@ namespace {
 std::string UsualReply(std::string_view answer) {
   const MeterBalanceResult result = MeterManager::ReadBalanceAnswer("KEY-ASKED", 200, answer);
   return Ok([&](JsonWriter& w) {
-    w.EscapedKey(WireName(R"("balance")"));
+    w.Key("balance");
     WriteBalanceResult(w, result);
   });
 }

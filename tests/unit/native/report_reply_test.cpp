@@ -2,7 +2,7 @@
 // writer gives.
 #include <gtest/gtest.h>
 
-#include "native/payload_writers.h"
+#include "native/reply_payloads.h"
 #include "native/reply.h"
 
 namespace quenvira::detail {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.h"
-#include "native/payload_writers.h"
+#include "native/reply_payloads.h"
 #include "native/reply.h"
 
 namespace quenvira::detail {

@@ -1,4 +1,4 @@
-#include "native/payload_writers.h"
+#include "native/reply_payloads.h"
 
 #include "core/utf8.h"
 #include "json/json_bulk_writer.h"
@@ -7,30 +7,14 @@
 namespace quenvira::detail {
 namespace {
 
-// Member names are written as their quoted wire text, escaped once at compile time.
-void OptionalNumber(JsonWriter& w, std::string_view quotedName,
-                    const std::optional<Decimal>& value) {
-  w.EscapedKey(quotedName);
-  w.Number(value);
-}
-
-void OptionalDate(JsonWriter& w, std::string_view quotedName,
-                  const std::optional<DateTime>& value) {
-  w.EscapedKey(quotedName);
-  if (value)
-    w.DateRoundTrip(*value);
-  else
-    w.Null();
-}
-
 // The three members every result object opens with.
 template <class Result>
 void WriteOutcome(JsonWriter& w, const Result& r) {
-  w.EscapedKey(WireName(R"("success")"));
+  w.Key("success");
   w.Bool(r.Success);
-  w.EscapedKey(WireName(R"("errorCode")"));
+  w.Key("errorCode");
   w.String(r.ErrorCode);
-  w.EscapedKey(WireName(R"("message")"));
+  w.Key("message");
   w.String(r.Message);
 }
 
@@ -73,56 +57,56 @@ std::string AppendResults(std::string&& reply, const std::vector<UsageEventResul
 void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.EscapedKey(WireName(R"("accepted")"));
+  w.Key("accepted");
   w.Int(r.Accepted);
-  w.EscapedKey(WireName(R"("duplicates")"));
+  w.Key("duplicates");
   w.Int(r.Duplicates);
-  w.EscapedKey(WireName(R"("quarantined")"));
+  w.Key("quarantined");
   w.Int(r.Quarantined);
-  w.EscapedKey(WireName(R"("rejected")"));
+  w.Key("rejected");
   w.Int(r.Rejected);
-  w.EscapedKey(WireName(R"("results")"));
+  w.Key("results");
   w.RawAppended([&](std::string&& reply) { return AppendResults(std::move(reply), r.Results); });
   w.EndObject();
 }
 
 void WriteTotals(JsonWriter& w, const UsageTotals& t) {
   w.BeginObject();
-  w.EscapedKey(WireName(R"("meter")"));
+  w.Key("meter");
   w.String(t.Meter);
-  w.EscapedKey(WireName(R"("model")"));
+  w.Key("model");
   w.String(t.Model);
-  w.EscapedKey(WireName(R"("eventCount")"));
+  w.Key("eventCount");
   w.Int(t.EventCount);
-  w.EscapedKey(WireName(R"("inputTokens")"));
+  w.Key("inputTokens");
   w.Int(t.InputTokens);
-  w.EscapedKey(WireName(R"("outputTokens")"));
+  w.Key("outputTokens");
   w.Int(t.OutputTokens);
-  w.EscapedKey(WireName(R"("cachedInputTokens")"));
+  w.Key("cachedInputTokens");
   w.Int(t.CachedInputTokens);
-  w.EscapedKey(WireName(R"("cacheWriteTokens")"));
+  w.Key("cacheWriteTokens");
   w.Int(t.CacheWriteTokens);
-  w.EscapedKey(WireName(R"("reasoningTokens")"));
+  w.Key("reasoningTokens");
   w.Int(t.ReasoningTokens);
-  w.EscapedKey(WireName(R"("quantity")"));
+  w.Key("quantity");
   w.Int(t.Quantity);
-  w.EscapedKey(WireName(R"("totalTokens")"));
+  w.Key("totalTokens");
   w.Int(t.TotalTokens());
   w.EndObject();
 }
 
 void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
   w.BeginObject();
-  w.EscapedKey(WireName(R"("from")"));
+  w.Key("from");
   w.DateRoundTrip(r.From);
-  w.EscapedKey(WireName(R"("to")"));
+  w.Key("to");
   w.DateRoundTrip(r.To);
-  OptionalDate(w, WireName(R"("lastEventAt")"), r.LastEventAt);
-  w.EscapedKey(WireName(R"("appReportingAllowed")"));
+  WriteOptionalDate(w, "lastEventAt", r.LastEventAt);
+  w.Key("appReportingAllowed");
   w.Bool(r.AppReportingAllowed);
-  w.EscapedKey(WireName(R"("total")"));
+  w.Key("total");
   WriteTotals(w, r.Total);
-  w.EscapedKey(WireName(R"("byModel")"));
+  w.Key("byModel");
   w.BeginArray();
   for (const auto& totals : r.ByModel)
     WriteTotals(w, totals);
@@ -133,15 +117,15 @@ void WriteUsage(JsonWriter& w, const LicenseUsageResult& r) {
 void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.EscapedKey(WireName(R"("balance")"));
+  w.Key("balance");
   w.Number(r.Balance);
-  w.EscapedKey(WireName(R"("meteringMode")"));
+  w.Key("meteringMode");
   w.String(r.MeteringMode);
-  w.EscapedKey(WireName(R"("costApplied")"));
+  w.Key("costApplied");
   w.Number(r.CostApplied);
-  w.EscapedKey(WireName(R"("idempotentReplay")"));
+  w.Key("idempotentReplay");
   w.Bool(r.IdempotentReplay);
-  w.EscapedKey(WireName(R"("isInsufficientBalance")"));
+  w.Key("isInsufficientBalance");
   w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
   w.EndObject();
 }
@@ -149,24 +133,75 @@ void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
 void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
   w.BeginObject();
   WriteOutcome(w, r);
-  w.EscapedKey(WireName(R"("meteringMode")"));
+  w.Key("meteringMode");
   w.String(r.MeteringMode);
-  w.EscapedKey(WireName(R"("balance")"));
+  w.Key("balance");
   w.Number(r.Balance);
-  OptionalNumber(w, WireName(R"("lowBalanceThreshold")"), r.LowBalanceThreshold);
-  w.EscapedKey(WireName(R"("unitLabel")"));
+  WriteOptionalNumber(w, "lowBalanceThreshold", r.LowBalanceThreshold);
+  w.Key("unitLabel");
   w.String(r.BalanceUnitLabel);
-  w.EscapedKey(WireName(R"("planName")"));
+  w.Key("planName");
   w.String(r.PlanName);
-  OptionalNumber(w, WireName(R"("allowanceAmount")"), r.AllowanceAmount);
-  w.EscapedKey(WireName(R"("allowancePeriod")"));
+  WriteOptionalNumber(w, "allowanceAmount", r.AllowanceAmount);
+  w.Key("allowancePeriod");
   w.String(r.AllowancePeriod);
-  OptionalNumber(w, WireName(R"("allowanceUsed")"), r.AllowanceUsed);
-  OptionalNumber(w, WireName(R"("allowanceRemaining")"), r.AllowanceRemaining);
-  OptionalDate(w, WireName(R"("periodStart")"), r.PeriodStart);
-  OptionalDate(w, WireName(R"("nextRenewalAt")"), r.NextRenewalAt);
-  w.EscapedKey(WireName(R"("isLowBalance")"));
+  WriteOptionalNumber(w, "allowanceUsed", r.AllowanceUsed);
+  WriteOptionalNumber(w, "allowanceRemaining", r.AllowanceRemaining);
+  WriteOptionalDate(w, "periodStart", r.PeriodStart);
+  WriteOptionalDate(w, "nextRenewalAt", r.NextRenewalAt);
+  w.Key("isLowBalance");
   w.Bool(r.IsLowBalance());
+  w.EndObject();
+}
+
+void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t maxBytes) {
+  const bool pending = !status.Pending.Batches.empty();
+  w.BeginObject();
+  w.Key("pendingEvents");
+  w.Int(status.Pending.Events);
+  w.Key("pendingBatches");
+  w.Int(static_cast<std::int64_t>(status.Pending.Batches.size()));
+  w.Key("pendingBytes");
+  w.Int(status.Pending.Bytes);
+  w.Key("maxBytes");
+  w.Int(maxBytes);
+  WriteOptionalDate(w, "oldestPendingAt", status.OldestPendingAt);
+  w.Key("sending");
+  w.Bool(status.IsSender);
+  w.Key("lastAttempt");
+  if (const auto& attempt = status.Record.LastAttempt) {
+    w.BeginObject();
+    WriteOptionalDate(w, "at", attempt->At);
+    w.Key("success");
+    w.Bool(attempt->Success);
+    w.Key("errorCode");
+    w.String(attempt->ErrorCode);
+    w.Key("message");
+    w.String(attempt->Message);
+    w.EndObject();
+  } else {
+    w.Null();
+  }
+  WriteOptionalDate(w, "nextAttemptAt",
+                    pending ? status.Record.NextAttemptAt : std::optional<DateTime>());
+  w.Key("refused");
+  w.BeginArray();
+  for (const auto& event : status.Record.Refused) {
+    w.BeginObject();
+    w.Key("eventId");
+    w.String(event.EventId);
+    w.Key("status");
+    w.String(event.Status);
+    w.Key("code");
+    w.String(event.Code);
+    w.Key("message");
+    w.String(event.Message);
+    WriteOptionalDate(w, "refusedAt", event.RefusedAt);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("refusedDropped");
+  w.Int(status.Record.RefusedDropped);
   w.EndObject();
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "client/license_client_options.h"
+#include "json/json_value.h"
+
+namespace quenvira::detail {
+
+// What qv_client_create reads from its options: the client's options and the logging choice.
+struct ClientCreation {
+  LicenseClientOptions Client;
+  bool EnableLogging = false;
+};
+
+// Reads every creation option from the argument's root value; a root that is no object leaves
+// every default. Throws ArgumentFault with the refusal of the first option whose value is refused.
+ClientCreation ReadClientOptions(const JsonValue& root);
+
+}  // namespace quenvira::detail
