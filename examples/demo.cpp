@@ -10,9 +10,12 @@
 namespace {
 
 void Print(const std::string& title, const quenvira::Reply& reply) {
-  std::cout << title << (reply.ok ? "  [ok]" : "  [failed: " + reply.code + "]") << "\n  "
-            << reply.text << "\n";
-  if (!reply.ok) std::cout << "  message: " << reply.message << "\n";
+  // A debit or balance can be ok (the call ran) without success (the debit was refused).
+  const std::string verdict = reply.success ? "  [ok]"
+                              : reply.ok    ? "  [ok, no success: " + reply.code + "]"
+                                            : "  [failed: " + reply.code + "]";
+  std::cout << title << verdict << "\n  " << reply.text << "\n";
+  if (!reply.success) std::cout << "  message: " << reply.message << "\n";
   std::cout << "\n";
 }
 

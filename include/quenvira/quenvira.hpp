@@ -4,8 +4,10 @@
  * quenvira::Client owns one client handle and disposes of it in its destructor; it can be moved,
  * not copied. Each member function makes one call of the C interface and returns its reply as a
  * quenvira::Reply: whether it succeeded, the error code and message of a failure, and the reply's
- * whole JSON text. Every reply of the C interface is copied and freed with qv_free at once, exactly
- * once. A reply the library could not even build (out of memory) becomes std::bad_alloc.
+ * whole JSON text; for a debit and a balance, Reply::success (and `if (reply)`) also needs the
+ * result's own "success". Every reply of the C interface is copied and freed with qv_free at
+ * once, exactly once. A reply the library could not even build (out of memory) becomes
+ * std::bad_alloc.
  *
  *   quenvira::Reply created;
  *   quenvira::Client client = quenvira::Client::Create(R"({"licenseKey":"CUST-1234-5678"})",
@@ -32,12 +34,18 @@ namespace quenvira {
 
 // One reply of the C interface.
 struct Reply {
-  bool ok = false;
-  std::string code;     // the error code of a failure ("InvalidHandle", ...); empty on success
-  std::string message;  // the error message of a failure, UTF-8; empty on success
+  bool ok = false;  // the reply's "ok": the call ran (a debit that was refused is still ok)
+  // ok, and for MeterConsume and MeterBalance the result's own "success" as well: whether the
+  // debit was applied, whether the balance could be read. For every other call equal to ok.
+  bool success = false;
+  // The error code of a failure ("InvalidHandle", ...), or for a debit or balance whose own
+  // success is false its "errorCode" ("InsufficientBalance", ...); empty on success.
+  std::string code;
+  std::string message;  // the message that goes with code, UTF-8; empty on success
   std::string text;     // the whole reply, compact ASCII JSON
 
-  explicit operator bool() const noexcept { return ok; }
+  // success: `if (client.MeterConsume(request))` holds only when the debit was applied.
+  explicit operator bool() const noexcept { return success; }
 };
 
 namespace detail {
@@ -153,6 +161,7 @@ inline Reply Take(char* raw) {
   owned.reset();
   const std::string& text = reply.text;
   reply.ok = text.compare(0, 10, "{\"ok\":true") == 0;
+  reply.success = reply.ok;
   // A failure is always {"ok":false,"error":{"code":"...","message":"..."}}.
   static constexpr char kError[] = "{\"ok\":false,\"error\":{";
   if (!reply.ok && text.compare(0, sizeof kError - 1, kError) == 0) {
@@ -164,6 +173,46 @@ inline Reply Take(char* raw) {
       reply.message = std::move(message);
     }
   }
+  return reply;
+}
+
+// A string or null at `at`; null leaves `value` empty.
+inline bool ReadStringOrNull(const std::string& text, std::size_t& at, std::string& value) {
+  if (text.compare(at, 4, "null") == 0) {
+    at += 4;
+    return true;
+  }
+  return ReadString(text, at, value);
+}
+
+// Take, then the own "success" of the result object `member` of a debit or balance:
+// {"ok":true,"<member>":{"success":false,"errorCode":"...","message":"...",...}.
+inline Reply TakeResult(char* raw, const char* member) {
+  Reply reply = Take(raw);
+  if (!reply.ok) return reply;
+  const std::string head = std::string("{\"ok\":true,\"") + member + "\":{\"success\":";
+  const std::string& text = reply.text;
+  if (text.compare(0, head.size(), head) != 0) {
+    reply.success = false;
+    reply.code = "InvalidResponse";
+    reply.message = "The reply has no result.";
+    return reply;
+  }
+  std::size_t at = head.size();
+  if (text.compare(at, 4, "true") == 0) return reply;
+  reply.success = false;
+  at += 5;  // false
+  std::string code, message;
+  if (at < text.size() && text[at++] == ',' && text.compare(at, 12, "\"errorCode\":") == 0) {
+    at += 12;
+    if (ReadStringOrNull(text, at, code) && at < text.size() && text[at++] == ',' &&
+        text.compare(at, 10, "\"message\":") == 0) {
+      at += 10;
+      ReadStringOrNull(text, at, message);
+    }
+  }
+  reply.code = std::move(code);
+  reply.message = std::move(message);
   return reply;
 }
 
@@ -227,12 +276,15 @@ class Client {
   Reply Usage(const std::string& query = std::string()) const {
     return detail::Take(qv_client_usage(handle_, query.c_str()));
   }
-  // qv_client_meter_consume: {"feature":"...","operationId":"...","quantity":1}.
+  // qv_client_meter_consume: {"feature":"...","operationId":"...","quantity":1}. success tells
+  // whether the debit was applied; when not, code and message are the result's own.
   Reply MeterConsume(const std::string& request) const {
-    return detail::Take(qv_client_meter_consume(handle_, request.c_str()));
+    return detail::TakeResult(qv_client_meter_consume(handle_, request.c_str()), "result");
   }
-  // qv_client_meter_balance.
-  Reply MeterBalance() const { return detail::Take(qv_client_meter_balance(handle_)); }
+  // qv_client_meter_balance. success tells whether the balance could be read.
+  Reply MeterBalance() const {
+    return detail::TakeResult(qv_client_meter_balance(handle_), "balance");
+  }
   // qv_client_enqueue_usage: events as for ReportUsage, queued in the durable outbox.
   Reply EnqueueUsage(const std::string& events) const {
     return detail::Take(qv_client_enqueue_usage(handle_, events.c_str()));

@@ -15,7 +15,11 @@ package quenvira;
 public final class NativeBridge {
   private NativeBridge() {}
 
-  /** Loads the main library; returns "" on success, else a message saying what went wrong. */
+  /**
+   * Loads the main library; returns "" on success, else a message saying what went wrong: "the
+   * library could not be loaded: " followed by the system loader's own reason (dlerror, or the
+   * Windows error and its text), or that the library lacks qv_* functions.
+   */
   public static native String load(String libraryPath);
 
   public static native byte[] version();

@@ -51,6 +51,10 @@ OutboxEnqueueResult LicenseClient::EnqueueUsage(const std::vector<UsageEvent>& e
     result.ErrorCode = "OutboxFull";
     result.Message = full.what();
     return result;
+  } catch (const detail::BatchTooLargeError& large) {
+    result.ErrorCode = "InvalidBatch";
+    result.Message = large.what();
+    return result;
   }
   result.Success = true;
   result.Queued = static_cast<std::int64_t>(events.size());
@@ -70,7 +74,7 @@ std::optional<std::int64_t> LicenseClient::FlushOutbox(std::chrono::milliseconds
   if (!key) return std::nullopt;
   auto outbox = OutboxOf(*key);
   if (!outbox) return 0;
-  if (outbox->Status().Pending.Batches.empty()) return 0;
+  if (outbox->Status().Pending.Batches == 0) return 0;
   EnsureMeterConfigured();
   return outbox->Flush(timeout, Logger());
 }
@@ -82,7 +86,7 @@ void LicenseClient::StartOutboxIfPending() noexcept {
     const auto root = detail::OutboxFolder::Root();
     if (!key || !root || !platform::IsFolder(*root)) return;
     auto outbox = OutboxOf(*key);
-    if (!outbox || outbox->Status().Pending.Batches.empty()) return;
+    if (!outbox || outbox->Status().Pending.Batches == 0) return;
     EnsureMeterConfigured();
     outbox->StartIfPending(Logger());
   } catch (...) {

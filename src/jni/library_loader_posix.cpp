@@ -2,17 +2,27 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 namespace quenvira::detail {
 
-void* LoadLibraryAt(JNIEnv* env, jstring path, bool& outOfMemory) noexcept {
+void* LoadLibraryAt(JNIEnv* env, jstring path, bool& outOfMemory, char* reason,
+                    std::size_t reasonSize) noexcept {
   outOfMemory = false;
-  if (path == nullptr) return nullptr;
+  if (path == nullptr) {
+    std::snprintf(reason, reasonSize, "no path was given");
+    return nullptr;
+  }
   const char* chars = env->GetStringUTFChars(path, nullptr);
   if (chars == nullptr) {
     outOfMemory = true;
     return nullptr;
   }
   void* module = dlopen(chars, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* error = dlerror();
+    std::snprintf(reason, reasonSize, "%s", error != nullptr ? error : "dlopen failed");
+  }
   env->ReleaseStringUTFChars(path, chars);
   return module;
 }

@@ -39,7 +39,7 @@ constinit std::atomic<HandleTextFn> g_enqueue_usage{nullptr};
 constinit std::atomic<HandleFn> g_outbox_status{nullptr};
 constinit std::atomic<HandleTextFn> g_flush{nullptr};
 
-constexpr const char* kCouldNotLoad = "the library could not be loaded";
+constexpr const char kCouldNotLoad[] = "the library could not be loaded: ";
 constexpr const char* kMissingFunctions =
     "the library is missing qv_* functions (an older Quenvira native library?)";
 
@@ -119,14 +119,43 @@ jbyteArray ForwardHandleText(JNIEnv* env, const std::atomic<Fn>& slot, jlong han
   return result;
 }
 
+// Keeps in `text` only what NewStringUTF may be given: printable ASCII and whole two- and
+// three-byte UTF-8 sequences; anything else (a stray byte of a path in another encoding, a
+// four-byte sequence) becomes '?'.
+void KeepModifiedUtf8(char* text) noexcept {
+  auto* bytes = reinterpret_cast<unsigned char*>(text);
+  const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  for (std::size_t i = 0; bytes[i] != 0;) {
+    const unsigned char b = bytes[i];
+    std::size_t length = 0;
+    if (b >= 0x20 && b < 0x7F) {
+      length = 1;
+    } else if (b >= 0xC2 && b <= 0xDF && continuation(bytes[i + 1])) {
+      length = 2;
+    } else if ((b & 0xF0) == 0xE0 && continuation(bytes[i + 1]) && continuation(bytes[i + 2]) &&
+               !(b == 0xE0 && bytes[i + 1] < 0xA0)) {
+      length = 3;
+    }
+    if (length == 0) {
+      bytes[i] = '?';
+      length = 1;
+    }
+    i += length;
+  }
+}
+
 jstring Load(JNIEnv* env, jstring path) noexcept {
   bool outOfMemory = false;
-  void* module = LoadLibraryAt(env, path, outOfMemory);
+  char message[600] = {};
+  constexpr std::size_t prefix = sizeof kCouldNotLoad - 1;
+  std::memcpy(message, kCouldNotLoad, prefix);
+  void* module = LoadLibraryAt(env, path, outOfMemory, message + prefix, sizeof message - prefix);
   if (outOfMemory) {
     return nullptr;  // the JVM has an OutOfMemoryError pending for the caller
   }
   if (module == nullptr) {
-    return env->NewStringUTF(kCouldNotLoad);
+    KeepModifiedUtf8(message + prefix);
+    return env->NewStringUTF(message);
   }
   // Every lookup runs and stores its result, found or not.
   bool all = Resolve(module, "qv_version", g_version);

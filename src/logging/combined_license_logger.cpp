@@ -1,6 +1,8 @@
 #include "logging/combined_license_logger.h"
 
+#include <atomic>
 #include <system_error>
+#include <thread>
 
 #include "client/sdk_folders.h"
 #include "core/date_time.h"
@@ -11,6 +13,23 @@
 
 namespace quenvira {
 namespace {
+
+// Another logger's append (another client, another process) holds the file only as long as one
+// append takes: a few tries within a few milliseconds ride that out, so that only a real hold
+// loses the line. The waits double from the first; no wait starts past the budget, which a
+// coarse system sleep may reach after one.
+constexpr std::chrono::microseconds kFirstCollisionWait{50};
+constexpr int kCollisionRetries = 7;  // 6.35 ms of waits at most
+constexpr std::chrono::milliseconds kCollisionBudget{5};
+
+std::atomic<void (*)(std::chrono::microseconds)> g_collisionWait{nullptr};
+
+void WaitAfterCollision(std::chrono::microseconds wait) {
+  if (auto* replaced = g_collisionWait.load(std::memory_order_acquire))
+    replaced(wait);
+  else
+    std::this_thread::sleep_for(wait);
+}
 
 // None when there is no folder the logger may write to.
 std::filesystem::path LogFileIn(const std::filesystem::path& folder) {
@@ -56,10 +75,25 @@ void CombinedLicenseLogger::WriteToFile(LicenseLogLevel level,
     if (lines.FailureLine) text += *lines.FailureLine;
     std::lock_guard guard(writeLock_);
     platform::CreatePrivateFolders(logFilePath_.parent_path());
-    platform::AppendExclusive(logFilePath_, text, "\xEF\xBB\xBF");
+    const auto start = std::chrono::steady_clock::now();
+    auto wait = kFirstCollisionWait;
+    for (int retry = 0; platform::AppendExclusive(logFilePath_, text, "\xEF\xBB\xBF") ==
+                        platform::AppendOutcome::Held;
+         ++retry, wait *= 2) {
+      if (retry == kCollisionRetries ||
+          std::chrono::steady_clock::now() - start >= kCollisionBudget)
+        return;  // held for real: the message is lost
+      WaitAfterCollision(wait);
+    }
   } catch (...) {
     // A message that cannot be written is lost; logging never breaks its caller.
   }
 }
+
+namespace detail {
+void SetCollisionWaitForTesting(void (*wait)(std::chrono::microseconds)) {
+  g_collisionWait.store(wait, std::memory_order_release);
+}
+}  // namespace detail
 
 }  // namespace quenvira

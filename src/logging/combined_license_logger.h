@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -45,5 +46,11 @@ class CombinedLicenseLogger : public ILicenseLogger,
   LicenseLogLevel fileThreshold_;
   LicenseLogLevel uploadThreshold_;
 };
+
+namespace detail {
+// Tests: what the file log does instead of sleeping before it tries a held file again; nullptr
+// gives back the sleep.
+void SetCollisionWaitForTesting(void (*wait)(std::chrono::microseconds));
+}  // namespace detail
 
 }  // namespace quenvira

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/utf8.h"
 #include "native/arguments.h"
 
 namespace quenvira::detail {
@@ -32,15 +33,48 @@ struct Option {
   throw ArgumentFault(std::string(option.Refusal));
 }
 
+template <class>
+struct MemberOf;
+template <class Record, class Value>
+struct MemberOf<Value Record::*> {
+  using Type = Record;
+};
+
+// The field a row fills: one of the client's options, or one of the creation's own.
+template <auto Field>
+auto& FieldOf(ClientCreation& into) {
+  if constexpr (std::is_same_v<typename MemberOf<decltype(Field)>::Type, ClientCreation>)
+    return into.*Field;
+  else
+    return into.Client.*Field;
+}
+
 // A string, taken as given; another JSON type counts as missing.
 template <auto Field>
 void Text(const JsonValue* member, const Option&, ClientCreation& into) {
-  if (member && member->IsString()) into.Client.*Field = member->Text();
+  if (member && member->IsString()) FieldOf<Field>(into) = member->Text();
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// A key that goes into a header of every request. What is sent of it is the trimmed text; with a
+// control character there no request could be sent (and queued events would never leave), so it
+// is refused now.
+template <auto Field>
+void Key(const JsonValue* member, const Option& option, ClientCreation& into) {
+  if (!member || !member->IsString()) return;
+  if (HasControlCharacter(TrimView(member->Text()))) Refuse(option);
+  FieldOf<Field>(into) = member->Text();
 }
 
 // Only the literal true turns it on.
+template <auto Field>
 void LiteralTrue(const JsonValue* member, const Option&, ClientCreation& into) {
-  into.EnableLogging = member && member->IsBool() && member->AsBool();
+  FieldOf<Field>(into) = member && member->IsBool() && member->AsBool();
 }
 
 // A whole number from Least to Most; absent or null keeps the default. `Strict`: a value of any
@@ -52,18 +86,20 @@ void WholeNumber(const JsonValue* member, const Option& option, ClientCreation& 
   const std::optional<std::int64_t> number =
       member->IsNumber() ? ParseInt64(member->Text()) : std::nullopt;
   if (!number || *number < option.Least || *number > option.Most) Refuse(option);
-  using Value = typename std::remove_reference_t<decltype(into.Client.*Field)>::value_type;
-  into.Client.*Field = Value(*number);
+  auto& field = FieldOf<Field>(into);
+  field = typename std::remove_reference_t<decltype(field)>::value_type(*number);
 }
 
 constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
 
-// Read in this order: the first refused value is the one the reply names.
+// Read in this order: the first refused value is the one the reply names. A new option is a row
+// here and its field in LicenseClientOptions (or ClientCreation).
 constexpr Option kOptions[] = {
-    {"licenseKey", Text<&LicenseClientOptions::LicenseKey>},
+    {"licenseKey", Key<&LicenseClientOptions::LicenseKey>,
+     "licenseKey must not contain control characters."},
     {"serverEndpoint", Text<&LicenseClientOptions::ServerEndpoint>},
-    {"apiKey", Text<&LicenseClientOptions::ApiKey>},
-    {"enableLogging", LiteralTrue},
+    {"apiKey", Key<&LicenseClientOptions::ApiKey>, "apiKey must not contain control characters."},
+    {"enableLogging", LiteralTrue<&ClientCreation::EnableLogging>},
     {"timeoutSeconds", WholeNumber<&LicenseClientOptions::Timeout, true>,
      "timeoutSeconds must be a whole number from 1 to 300.", 1, 300},
     {"outboxMaxBytes", WholeNumber<&LicenseClientOptions::OutboxMaxBytes, false>,

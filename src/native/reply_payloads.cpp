@@ -155,12 +155,12 @@ void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
 }
 
 void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t maxBytes) {
-  const bool pending = !status.Pending.Batches.empty();
+  const bool pending = status.Pending.Batches != 0;
   w.BeginObject();
   w.Key("pendingEvents");
   w.Int(status.Pending.Events);
   w.Key("pendingBatches");
-  w.Int(static_cast<std::int64_t>(status.Pending.Batches.size()));
+  w.Int(status.Pending.Batches);
   w.Key("pendingBytes");
   w.Int(status.Pending.Bytes);
   w.Key("maxBytes");
@@ -202,6 +202,13 @@ void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t m
   w.EndArray();
   w.Key("refusedDropped");
   w.Int(status.Record.RefusedDropped);
+  w.Key("damagedBatches");
+  w.Int(status.Damaged.Count);
+  w.Key("damaged");
+  w.BeginArray();
+  for (const auto& name : status.Damaged.Names)
+    w.String(name);
+  w.EndArray();
   w.EndObject();
 }
 

@@ -76,6 +76,11 @@ DateTime FromUnixMicros(std::int64_t micros) {
 
 }  // namespace
 
+BatchTooLargeError::BatchTooLargeError()
+    : std::runtime_error("A batch of these events (up to " + std::to_string(kMaxBatchEvents) +
+                         " of them) would take more than " + std::to_string(kMaxBatchBytes) +
+                         " bytes; nothing was queued. Queue fewer or smaller events at a time.") {}
+
 std::shared_ptr<Outbox> Outbox::For(const std::string& endpoint, const std::string& accountKey) {
   auto folder = OutboxFolder::For(endpoint, accountKey);
   if (!folder) return nullptr;
@@ -101,6 +106,9 @@ std::int64_t Outbox::Enqueue(const std::vector<UsageEvent>& events, std::int64_t
     const std::vector<UsageEvent> chunk(first, last);
     batches.push_back(
         {UsageReportManager::RequestBody(chunk), static_cast<std::int64_t>(chunk.size())});
+    // A larger file would be taken for a damaged one.
+    if (static_cast<std::int64_t>(batches.back().Body.size()) > kMaxBatchBytes)
+      throw BatchTooLargeError();
   }
   const auto listing = store_.Enqueue(batches, maxBytes);
   sender_.SetLogger(std::move(logger));
@@ -111,8 +119,9 @@ std::int64_t Outbox::Enqueue(const std::vector<UsageEvent>& events, std::int64_t
 OutboxStatus Outbox::Status() const {
   OutboxStatus status;
   status.Pending = store_.List();
-  if (!status.Pending.Batches.empty())
-    status.OldestPendingAt = FromUnixMicros(status.Pending.Batches.front().Name.CreatedMicros);
+  status.Damaged = store_.Damaged();
+  if (status.Pending.Oldest)
+    status.OldestPendingAt = FromUnixMicros(status.Pending.Oldest->Name.CreatedMicros);
   status.Record = OutboxRecord::Load(store_.StatusFile());
   status.IsSender = sender_.IsSender();
   return status;
@@ -120,14 +129,14 @@ OutboxStatus Outbox::Status() const {
 
 std::int64_t Outbox::Flush(std::chrono::milliseconds timeout, LoggerPtr logger) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  if (store_.List().Batches.empty()) return 0;
+  if (store_.List().Batches == 0) return 0;
   sender_.SetLogger(std::move(logger));
   sender_.SendNow();
   return sender_.WaitUntilEmpty(deadline);
 }
 
 void Outbox::StartIfPending(LoggerPtr logger) {
-  if (store_.List().Batches.empty()) return;
+  if (store_.List().Batches == 0) return;
   sender_.SetLogger(std::move(logger));
   sender_.Start();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,16 @@
 
 namespace quenvira::detail {
 
+// Events whose batch of at most 100 would pass the largest size a batch may have; nothing of the
+// call was written.
+class BatchTooLargeError : public std::runtime_error {
+ public:
+  BatchTooLargeError();
+};
+
 struct OutboxStatus {
   OutboxListing Pending;
+  DamagedBatches Damaged;
   std::optional<DateTime> OldestPendingAt;
   OutboxRecord Record;
   bool IsSender = false;  // this process sends for the outbox now
@@ -28,7 +37,7 @@ struct OutboxStatus {
 class Outbox {
  public:
   static constexpr std::int64_t DefaultMaxBytes = 64LL * 1024 * 1024;
-  static constexpr std::size_t EventsPerBatch = 100;
+  static constexpr std::size_t EventsPerBatch = static_cast<std::size_t>(kMaxBatchEvents);
 
   // None when the system names no per-user application-data folder. Creates nothing on disk.
   static std::shared_ptr<Outbox> For(const std::string& endpoint, const std::string& accountKey);
@@ -36,7 +45,8 @@ class Outbox {
   Outbox(std::filesystem::path folder, std::string endpoint, std::string accountKey);
 
   // Writes the events durably in batches of at most 100 and starts the sender; returns the
-  // pending events after the write. Throws OutboxFullError past `maxBytes`, with nothing written.
+  // pending events after the write. All or nothing: throws OutboxFullError past `maxBytes`,
+  // BatchTooLargeError for a batch past kMaxBatchBytes, and on any failure with nothing queued.
   std::int64_t Enqueue(const std::vector<UsageEvent>& events, std::int64_t maxBytes,
                        LoggerPtr logger);
   OutboxStatus Status() const;

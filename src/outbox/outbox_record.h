@@ -32,6 +32,8 @@ struct OutboxAttempt {
 // written only by the holder of the sender lock, read by any process.
 struct OutboxRecord {
   static constexpr std::size_t MaxRefused = 1000;
+  // The most the file may take; the oldest refused events leave the list to keep it below.
+  static constexpr std::size_t MaxFileBytes = 4 * 1024 * 1024;
 
   std::optional<OutboxAttempt> LastAttempt;
   std::optional<DateTime> NextAttemptAt;
@@ -41,10 +43,12 @@ struct OutboxRecord {
   // Appends, dropping the oldest past MaxRefused; returns how many were dropped.
   std::size_t AddRefused(std::vector<RefusedEvent> events);
 
-  // A missing or unreadable file gives an empty record.
+  // A missing, unreadable or oversized file gives an empty record; a list longer than
+  // MaxRefused keeps its latest events, the others counted as dropped.
   static OutboxRecord Load(const std::filesystem::path& file);
-  // Replaces the file whole (temporary name, flushed, renamed).
-  void Save(const std::filesystem::path& file) const;
+  // Replaces the file whole (temporary name, flushed, renamed). Past MaxFileBytes the oldest
+  // refused events are dropped first, here as in the file.
+  void Save(const std::filesystem::path& file);
 };
 
 }  // namespace quenvira::detail

@@ -155,7 +155,7 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
   if (!core.senderLock) {
     auto lock = store_.TrySenderLock();
     if (!lock) {
-      if (store_.List().Batches.empty()) return false;
+      if (store_.List().Batches == 0) return false;
       Wait(core, MapOutboxWait(CurrentOutboxTiming().StandbyPoll), false, stop);
       return true;
     }
@@ -169,7 +169,7 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
   }
 
   const auto listing = store_.List();
-  if (listing.Batches.empty()) {
+  if (!listing.Oldest) {
     // Released before the last look: an enqueue that found the lock held has written its batch
     // by the time it tries the lock itself, so one of the two sees it.
     core.senderLock.reset();
@@ -178,7 +178,7 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
       core.isSender = false;
     }
     core.progress.notify_all();
-    return !store_.List().Batches.empty();
+    return store_.List().Batches != 0;
   }
 
   if (core.nextAttempt) {
@@ -195,15 +195,20 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
     }
   }
   core.nextAttempt.reset();
-  SendBatch(core, listing.Batches.front(), stop);
+  SendBatch(core, *listing.Oldest, stop);
   return true;
 }
 
 void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::stop_token& stop) {
-  const auto body = store_.Read(batch);
-  if (!body) return;  // gone meanwhile
   const auto logger = CurrentLogger();
   const std::string maskedKey = SdkHttpHelper::MaskKey(accountKey_);
+  std::string damage;
+  const auto body = store_.Read(batch, &damage);
+  if (!damage.empty())
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: a batch is damaged and was set aside, never to be sent: {1}",
+                {maskedKey, damage});
+  if (!body) return;  // gone meanwhile, or set aside
   const DateTime at = DateTime::UtcNow();
   // The manager's own failure lines would repeat the Warning below on every retry.
   const auto outcome = UsageReportManager::SendBody(endpoint_, accountKey_, *body,

@@ -66,8 +66,8 @@ ProbeOutcome CreateAndDeleteExclusive(const std::filesystem::path& path) {
   return ProbeOutcome::Created;
 }
 
-void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
-                     std::string_view bomIfEmpty) {
+AppendOutcome AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
+                              std::string_view bomIfEmpty) {
   // No link followed, and no wait on a FIFO someone put there: it is refused below.
   Fd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                S_IRUSR | S_IWUSR));
@@ -78,9 +78,11 @@ void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
     throw std::system_error(EPERM, std::generic_category(),
                             "not a file of this user: " + path.string());
-  // Other writers are kept out while we append; one that finds the file held gives up.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+  // Other writers are kept out while we append; one that finds the file held does not wait.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return AppendOutcome::Held;
     throw std::system_error(errno, std::generic_category(), "lock " + path.string());
+  }
   if (::fstat(fd.get(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat");
   std::string all;
   if (st.st_size == 0 && !bomIfEmpty.empty()) {
@@ -97,6 +99,7 @@ void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
     }
     throw;
   }
+  return AppendOutcome::Appended;
 }
 
 }  // namespace quenvira::platform

@@ -87,8 +87,8 @@ void CutBack(const std::filesystem::path& path, LARGE_INTEGER size) {
 
 }  // namespace
 
-void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
-                     std::string_view bomIfEmpty) {
+AppendOutcome AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
+                              std::string_view bomIfEmpty) {
   LARGE_INTEGER before{};
   DWORD error = ERROR_SUCCESS;
   {
@@ -98,7 +98,11 @@ void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
     Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                             FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) ThrowLastError(GetLastError(), "open " + Shown(path));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+      const DWORD openError = GetLastError();
+      if (openError == ERROR_SHARING_VIOLATION) return AppendOutcome::Held;
+      ThrowLastError(openError, "open " + Shown(path));
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.get(), &info))
       ThrowLastError(GetLastError(), "inspect " + Shown(path));
@@ -122,7 +126,7 @@ void AppendExclusive(const std::filesystem::path& path, std::string_view bytes,
       error = GetLastError();
     else if (written != bytes.size())
       error = ERROR_WRITE_FAULT;
-    if (error == ERROR_SUCCESS) return;
+    if (error == ERROR_SUCCESS) return AppendOutcome::Appended;
   }
   CutBack(path, before);
   ThrowLastError(error, "append " + Shown(path));

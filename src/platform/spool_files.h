@@ -41,6 +41,23 @@ bool RemoveFile(const std::filesystem::path& path);
 // The whole content of a regular file; none when it is missing (or is a link).
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
+// A bounded read of a regular file: its size is looked at before anything is read, so a file
+// past `maxBytes` costs no memory. Faults the file itself causes (no access, a read error of the
+// disk) are reported, not thrown; others (out of handles, a file held by another program) throw.
+struct BoundedRead {
+  enum class Outcome { Read, Missing, NotPlain, TooLarge, Unreadable };
+  Outcome Result = Outcome::Missing;
+  std::string Bytes;       // Read: the whole content
+  std::uint64_t Size = 0;  // Read, TooLarge: the size the system gave
+  std::string Fault;       // Unreadable: what the system said
+};
+BoundedRead ReadFileUpTo(const std::filesystem::path& path, std::uint64_t maxBytes);
+
+// A value that changes whenever an entry of `folder` is added, removed or renamed (its last
+// modification time, in the system's units); none when the folder is missing. Two changes within
+// the file system's clock tick may give one value: use it beside a count of one's own changes.
+std::optional<std::int64_t> FolderChangeStamp(const std::filesystem::path& folder);
+
 struct FolderEntry {
   std::string Name;
   bool RegularFile = false;
@@ -53,6 +70,10 @@ std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder);
 class FileLock {
  public:
   virtual ~FileLock() = default;
+  // A few bytes kept in the lock file itself, for holders only: up to `maxBytes` from its start,
+  // and a replacement written in place (not flushed: a hint that a crash may lose).
+  virtual std::string ReadContent(std::size_t maxBytes) = 0;
+  virtual void WriteContent(std::string_view bytes) = 0;
 };
 // Opens (creating, owner-only) and locks `path`. Without `wait`: none when another holder has it.
 std::unique_ptr<FileLock> LockFile(const std::filesystem::path& path, bool wait);

@@ -38,6 +38,31 @@ class PosixFileLock final : public FileLock {
   // Closing the last descriptor of the open file releases the flock.
   ~PosixFileLock() override { ::close(fd_); }
 
+  std::string ReadContent(std::size_t maxBytes) override {
+    std::string content(maxBytes, '\0');
+    ssize_t n = -1;
+    do {
+      n = ::pread(fd_, content.data(), content.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) Fail(errno, "cannot read a lock file");
+    content.resize(static_cast<std::size_t>(n));
+    return content;
+  }
+  void WriteContent(std::string_view bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, "cannot write a lock file");
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
+      Fail(errno, "cannot write a lock file");
+  }
+
  private:
   int fd_;
 };
@@ -131,6 +156,61 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+BoundedRead ReadFileUpTo(const std::filesystem::path& path, std::uint64_t maxBytes) {
+  BoundedRead result;
+  const auto unreadable = [&](int error) {
+    result.Result = BoundedRead::Outcome::Unreadable;
+    result.Fault = std::generic_category().message(error);
+    return result;
+  };
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENOENT) return result;
+    if (error == ELOOP) {
+      result.Result = BoundedRead::Outcome::NotPlain;
+      return result;
+    }
+    if (error == EACCES || error == EPERM || error == EIO) return unreadable(error);
+    Fail(error, "cannot open " + path.string());
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) Fail(errno, "cannot inspect " + path.string());
+  if (!S_ISREG(st.st_mode)) {
+    result.Result = BoundedRead::Outcome::NotPlain;
+    return result;
+  }
+  result.Size = static_cast<std::uint64_t>(st.st_size);
+  if (result.Size > maxBytes) {
+    result.Result = BoundedRead::Outcome::TooLarge;
+    return result;
+  }
+  // One byte more than allowed is asked for, so a file that grew meanwhile is seen.
+  result.Bytes.resize(static_cast<std::size_t>(result.Size) + 1);
+  std::size_t have = 0;
+  while (have < result.Bytes.size()) {
+    const ssize_t n = ::read(fd.get(), result.Bytes.data() + have, result.Bytes.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EIO) return unreadable(errno);
+      Fail(errno, "cannot read " + path.string());
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  result.Bytes.resize(have);
+  result.Size = have;
+  result.Result = have > maxBytes ? BoundedRead::Outcome::TooLarge : BoundedRead::Outcome::Read;
+  if (result.Result != BoundedRead::Outcome::Read) result.Bytes.clear();
+  return result;
+}
+
+std::optional<std::int64_t> FolderChangeStamp(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
 std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder) {

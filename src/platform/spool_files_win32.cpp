@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -51,6 +52,29 @@ class Win32FileLock final : public FileLock {
   explicit Win32FileLock(HANDLE file) : file_(file) {}
   // Closing the handle releases its lock (so does the end of the process).
   ~Win32FileLock() override { CloseHandle(file_); }
+
+  // The locked range is this handle's own, so it reads and writes it freely.
+  std::string ReadContent(std::size_t maxBytes) override {
+    std::string content(maxBytes, '\0');
+    OVERLAPPED at{};
+    DWORD read = 0;
+    if (!ReadFile(file_, content.data(), static_cast<DWORD>(content.size()), &read, &at) &&
+        GetLastError() != ERROR_HANDLE_EOF)
+      Fail(GetLastError(), "cannot read a lock file");
+    content.resize(read);
+    return content;
+  }
+  void WriteContent(std::string_view bytes) override {
+    OVERLAPPED at{};
+    DWORD written = 0;
+    if (!WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &at) ||
+        written != bytes.size())
+      Fail(GetLastError(), "cannot write a lock file");
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(bytes.size());
+    if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
+      Fail(GetLastError(), "cannot write a lock file");
+  }
 
  private:
   HANDLE file_;
@@ -144,6 +168,70 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     content.append(buffer, read);
   }
   return content;
+}
+
+BoundedRead ReadFileUpTo(const std::filesystem::path& path, std::uint64_t maxBytes) {
+  BoundedRead result;
+  const auto unreadable = [&](DWORD error) {
+    result.Result = BoundedRead::Outcome::Unreadable;
+    result.Fault = std::system_category().message(static_cast<int>(error));
+    return result;
+  };
+  Handle file(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return result;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_CRC || error == ERROR_READ_FAULT)
+      return unreadable(error);
+    Fail(error, "cannot open " + Shown(path));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info))
+    Fail(GetLastError(), "cannot inspect " + Shown(path));
+  if ((info.dwFileAttributes & kNotPlain) != 0) {
+    result.Result = BoundedRead::Outcome::NotPlain;
+    return result;
+  }
+  result.Size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (result.Size > maxBytes) {
+    result.Result = BoundedRead::Outcome::TooLarge;
+    return result;
+  }
+  // One byte more than allowed is asked for, so a file that grew meanwhile is seen.
+  result.Bytes.resize(static_cast<std::size_t>(result.Size) + 1);
+  std::size_t have = 0;
+  while (have < result.Bytes.size()) {
+    DWORD read = 0;
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(result.Bytes.size() - have, 1u << 30));
+    if (!ReadFile(file.get(), result.Bytes.data() + have, chunk, &read, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_CRC || error == ERROR_READ_FAULT) return unreadable(error);
+      Fail(error, "cannot read " + Shown(path));
+    }
+    if (read == 0) break;
+    have += read;
+  }
+  result.Bytes.resize(have);
+  result.Size = have;
+  result.Result = have > maxBytes ? BoundedRead::Outcome::TooLarge : BoundedRead::Outcome::Read;
+  if (result.Result != BoundedRead::Outcome::Read) result.Bytes.clear();
+  return result;
+}
+
+std::optional<std::int64_t> FolderChangeStamp(const std::filesystem::path& folder) {
+  Handle handle(CreateFileW(
+      folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info) || !IsRealFolder(info.dwFileAttributes))
+    return std::nullopt;
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
 }
 
 std::vector<FolderEntry> ListFolder(const std::filesystem::path& folder) {

@@ -32,7 +32,6 @@ class SecureLocalStore {
   static std::string HashKey(std::string_view key);
 
   const std::string& StoreName() const { return storeName_; }
-  const std::string& ApplicationName() const { return applicationName_; }
 
  private:
   std::string storeName_;

@@ -118,6 +118,16 @@ bool IsTokenChar(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+void DropHeaders(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const auto& header) {
+    for (auto name : names)
+      if (EqualsIgnoreCase(header.first, name)) return true;
+    return false;
+  });
+}
+
+}  // namespace
+
 // A line break would smuggle in a header of its own. One pass over the value: find_first_of
 // would search the three bytes once for every byte of it.
 void CheckHeader(const std::string& name, const std::string& value) {
@@ -129,16 +139,6 @@ void CheckHeader(const std::string& name, const std::string& value) {
     if (c == '\r' || c == '\n' || c == '\0')
       throw HttpError("The value of header '" + name + "' contains a line break.");
 }
-
-void DropHeaders(HttpHeaders& headers, std::initializer_list<std::string_view> names) {
-  std::erase_if(headers, [&](const auto& header) {
-    for (auto name : names)
-      if (EqualsIgnoreCase(header.first, name)) return true;
-    return false;
-  });
-}
-
-}  // namespace
 
 bool HttpRequest::HasHeader(std::string_view name) const {
   for (const auto& [key, value] : Headers)

@@ -33,6 +33,10 @@ class HttpTransport {
                           const std::stop_token& cancel) = 0;
 };
 
+// Throws HttpError unless the header goes as one line: a token for a name, no line break or NUL
+// in the value. HttpClient checks every request's headers; a transport checks what it adds.
+void CheckHeader(const std::string& name, const std::string& value);
+
 // The statuses whose Location the client follows (each backend reports the target of these only).
 constexpr bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

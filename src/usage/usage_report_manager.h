@@ -40,8 +40,9 @@ struct UsageReportManager {
   // One request for one chunk.
   static UsageReportResult Send(const std::string& accountKey, std::span<const UsageEvent> chunk,
                                 const std::stop_token& cancel);
-  // The JSON body of the request for one chunk: {"events":[...]}, each event as ToReportEvent
-  // gives it, written straight from the events.
+  // The JSON body of the request for one chunk: {"events":[...]}, each event a UsageReportEvent
+  // (id, meter and model trimmed, a blank meter "llm", the time in UTC), written straight from the
+  // events.
   static std::string RequestBody(std::span<const UsageEvent> chunk);
   // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one),
   // logging through `logger`.
@@ -59,7 +60,6 @@ struct UsageReportManager {
   static LicenseUsageResult ReadUsageAnswer(int status, std::string_view text);
 
   static DateTime ToUtc(const DateTime& value);
-  static UsageReportEvent ToReportEvent(const UsageEvent& event);
   static UsageTotals ToTotals(const std::optional<TotalsPayload>& payload);
   // The address of a totals query: base + path, then ?from=..&to=.. for the ends given.
   static std::string UsageAddress(const std::string& baseEndpoint, std::optional<DateTime> from,

@@ -10,23 +10,8 @@ DateTime UsageReportManager::ToUtc(const DateTime& value) {
   return value.ToUtc();
 }
 
-UsageReportEvent UsageReportManager::ToReportEvent(const UsageEvent& event) {
-  UsageReportEvent sent;
-  sent.EventId = Trim(event.EventId);
-  sent.Meter = IsNullOrWhiteSpace(event.Meter) ? std::string("llm") : Trim(event.Meter);
-  sent.Model = Trim(event.Model);
-  sent.InputTokens = event.InputTokens;
-  sent.OutputTokens = event.OutputTokens;
-  sent.CachedInputTokens = event.CachedInputTokens;
-  sent.CacheWriteTokens = event.CacheWriteTokens;
-  sent.ReasoningTokens = event.ReasoningTokens;
-  sent.Quantity = event.Quantity;
-  if (event.OccurredAt) sent.OccurredAt = ToUtc(*event.OccurredAt);
-  return sent;
-}
-
 std::string UsageReportManager::RequestBody(std::span<const UsageEvent> chunk) {
-  // The bytes SdkJson::Serialize(UsageReportRequest) gives for ToReportEvent's events, written
+  // The bytes SdkJson::Serialize(UsageReportRequest) gives for the events as records, written
   // straight from the events: the trimmed texts are views, each event goes into room made once.
   constexpr std::size_t kEventRoom = 400;  // names, punctuation and six counts
   JsonBulkWriter w(64 + chunk.size() * 200);

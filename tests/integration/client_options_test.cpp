@@ -11,6 +11,7 @@
 
 #include "c_api.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "test_sockets.h"
 
 namespace quenvira::test {
@@ -37,13 +38,6 @@ class SilentService {
   int port_ = 0;
 };
 
-standin::WalletConfig Wallet() {
-  standin::WalletConfig wallet;
-  wallet.LicenseKey = kKey;
-  wallet.Balance = "10.00";
-  return wallet;
-}
-
 std::string Options(const std::string& endpoint, const std::string& more = {}) {
   return std::string(R"({"licenseKey":")") + kKey + R"(","serverEndpoint":")" + endpoint + "\"" +
          more + "}";
@@ -69,10 +63,53 @@ TEST(ClientOptions, TimeoutSecondsMustBeAWholeNumberFrom1To300) {
   }
 }
 
+// A key goes into a header of every request: with a control character in what is sent of it (the
+// trimmed text), no request could ever be sent, so the key is refused when the client is made.
+TEST(ClientOptions, KeysWithAControlCharacterAreRefusedUpFront) {
+  standin::StandInService service;
+  standin::StandInOptions config;
+  config.Wallets.push_back(Wallet(kKey, "10.00"));
+  service.Start(config);
+  const std::string endpoint = R"(,"serverEndpoint":")" + service.BaseUrl() + "\"";
+  const long long before = HandleOf(Take(qv_client_create("{}")));
+  ASSERT_GT(before, 0);
+  for (const char* member : {"licenseKey", "apiKey"}) {
+    const std::string refused =
+        R"({"ok":false,"error":{"code":"InvalidArgument","message":"Invalid client options: )" +
+        std::string(member) + R"( must not contain control characters."}})";
+    for (const char* value :
+         {R"(KEY-1\r\nX-Injected: 1)",
+          R"(KEY-1\n)"
+          "X",
+          R"(KEY\u0000X)", R"(KEY\tX)", R"(KEY\u0001)", R"(KEY\u007F)", R"(\u0002KEY)"}) {
+      SCOPED_TRACE(std::string(member) + " " + value);
+      const std::string options =
+          std::string(R"({")") + member + R"(":")" + value + "\"" + endpoint + "}";
+      EXPECT_EQ(Take(qv_client_create(options.c_str())), refused);
+    }
+  }
+  // Refusals use up no handle. Control characters among the blanks trimmed away are no fault: a
+  // report sends the trimmed key, and it is counted.
+  long long next = before + 1;
+  int event = 0;
+  for (const char* keys : {R"("licenseKey":"OPTIONS-KEY-0001\n")",
+                           R"("licenseKey":" \tOPTIONS-KEY-0001\r\n","apiKey":"\tsecret\r\n")"}) {
+    SCOPED_TRACE(keys);
+    const std::string options = std::string("{") + keys + endpoint + "}";
+    const long long handle = HandleOf(Take(qv_client_create(options.c_str())));
+    ASSERT_EQ(handle, next++);
+    const std::string events =
+        R"([{"eventId":"trimmed-)" + std::to_string(++event) + R"(","inputTokens":1}])";
+    const std::string report = Take(qv_client_report_usage(handle, events.c_str()));
+    EXPECT_NE(report.find(R"("accepted":1)"), std::string::npos) << report;
+    Take(qv_client_dispose(handle));
+  }
+}
+
 TEST(ClientOptions, EveryRequestCarriesTheUserAgent) {
   standin::StandInService service;
   standin::StandInOptions config;
-  config.Wallets.push_back(Wallet());
+  config.Wallets.push_back(Wallet(kKey, "10.00"));
   config.Prices["export"] = "1.00";
   service.Start(config);
   const long long handle = HandleOf(
@@ -101,7 +138,7 @@ TEST(ClientOptions, EveryRequestCarriesTheUserAgent) {
 TEST(ClientOptions, ATimeOutBoundsOnlyTheRequestsOfItsClient) {
   standin::StandInService service;
   standin::StandInOptions config;
-  config.Wallets.push_back(Wallet());
+  config.Wallets.push_back(Wallet(kKey, "10.00"));
   service.Start(config);
   service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(2500ms));
   service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(2500ms));

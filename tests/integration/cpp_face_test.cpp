@@ -7,6 +7,7 @@
 
 #include "quenvira/quenvira.hpp"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "temp_dir.h"
 #include "test_platform.h"
 
@@ -17,15 +18,7 @@ constexpr char kKey[] = "CPP-FACE-KEY-0001";
 
 class CppFace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    standin::StandInOptions options;
-    standin::WalletConfig wallet;
-    wallet.LicenseKey = kKey;
-    wallet.Balance = "10.00";
-    options.Wallets.push_back(wallet);
-    options.Prices["export"] = "2.50";
-    service.Start(options);
-  }
+  void SetUp() override { service.Start(OneWallet(Wallet(kKey, "10.00"), "2.50")); }
   Client Make() {
     return Client::Create(std::string(R"({"licenseKey":")") + kKey + R"(","serverEndpoint":")" +
                           service.BaseUrl() + R"("})");
@@ -70,6 +63,34 @@ TEST_F(CppFace, CallsReturnTheirRepliesAndTheDestructorDisposes) {
             "{\"ok\":false,\"error\":{\"code\":\"InvalidHandle\",\"message\":\"No client with "
             "handle " +
                 std::to_string(handle) + ".\"}}");
+}
+
+TEST_F(CppFace, ADebitOrBalanceWhoseOwnSuccessIsFalseIsNoSuccess) {
+  Client client = Make();
+  ASSERT_TRUE(client.MeterConsume(R"({"feature":"export","operationId":"op-a","quantity":4})"));
+  // 2.50 left: a debit of 5.00 is refused by the service, yet the call itself ran.
+  const Reply refused =
+      client.MeterConsume(R"({"feature":"export","operationId":"op-b","quantity":2})");
+  EXPECT_TRUE(refused.ok);
+  EXPECT_FALSE(refused.success);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.code, "InsufficientBalance") << refused.text;
+  EXPECT_FALSE(refused.message.empty());
+  const Reply balance = client.MeterBalance();
+  EXPECT_TRUE(balance.success && balance && balance.code.empty()) << balance.text;
+
+  Client stranger = Client::Create(R"({"licenseKey":"NO-WALLET-0001","serverEndpoint":")" +
+                                   service.BaseUrl() + R"("})");
+  const Reply unread = stranger.MeterBalance();
+  EXPECT_TRUE(unread.ok);
+  EXPECT_FALSE(unread);
+  EXPECT_FALSE(unread.code.empty()) << unread.text;
+  // Every other call: success is ok.
+  const Reply report = client.ReportUsage(R"([{"eventId":"e-s"}])");
+  EXPECT_TRUE(report.ok && report.success && report);
+  const Reply none = Client().MeterBalance();
+  EXPECT_FALSE(none.ok || none.success);
+  EXPECT_EQ(none.code, "InvalidHandle");
 }
 
 TEST_F(CppFace, MovesHandTheHandleOverAndAssignmentDisposesTheOldClient) {

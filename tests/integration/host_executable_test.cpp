@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "temp_dir.h"
 
 #ifndef QUENVIRA_HOST_APP
@@ -43,10 +44,7 @@ std::string Today() {
 TEST(HostExecutable, SettingsAndLogsBesideTheExecutable) {
   standin::StandInService service;
   standin::StandInOptions options;
-  standin::WalletConfig wallet;
-  wallet.LicenseKey = "HOST-KEY-0001";
-  wallet.Balance = "42.50";
-  options.Wallets.push_back(wallet);
+  options.Wallets.push_back(Wallet("HOST-KEY-0001", "42.50"));
   service.Start(options);
 
   TempDir app;

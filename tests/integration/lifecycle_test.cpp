@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "temp_dir.h"
 
 #ifndef QUENVIRA_LIFECYCLE_HOST
@@ -133,13 +134,6 @@ void ScriptFailingBalance(standin::StandInService& service) {
   service.Script("/api/meter/balance", standin::ScriptedAnswer::DropAfterCommit());
 }
 
-standin::WalletConfig Wallet() {
-  standin::WalletConfig wallet;
-  wallet.LicenseKey = "LIFE-KEY-0001";
-  wallet.Balance = "5.00";
-  return wallet;
-}
-
 TEST(LifeCycle, ExitWithAnHttpsUploadInFlightNeverCrashesOrHangs) {
   standin::StandInOptions options;
   options.Https = true;
@@ -182,7 +176,7 @@ TEST(LifeCycle, ExitWithAnHttpsUploadInFlightNeverCrashesOrHangs) {
 
 TEST(LifeCycle, UnloadWithAnUploadInFlightAndTheTrackerOnKeepsTheCodeAndLeaksNoDescriptors) {
   standin::StandInOptions options;
-  options.Wallets.push_back(Wallet());
+  options.Wallets.push_back(Wallet("LIFE-KEY-0001", "5.00"));
   standin::StandInService service;
   service.Start(options);
   constexpr int kCycles = 6;
@@ -209,7 +203,7 @@ TEST(LifeCycle, UnloadWithAnUploadInFlightAndTheTrackerOnKeepsTheCodeAndLeaksNoD
 
 TEST(LifeCycle, AForkChildStartsEmptyAndItsCallsWork) {
   standin::StandInOptions options;
-  options.Wallets.push_back(Wallet());
+  options.Wallets.push_back(Wallet("LIFE-KEY-0001", "5.00"));
   standin::StandInService service;
   service.Start(options);
   ScriptFailingBalance(service);

@@ -92,10 +92,11 @@ TEST_F(OutboxTest, EnqueueStatusAndFlushReplies) {
   const qv_handle handle = Create(service_.BaseUrl());
 
   // Looking creates nothing.
-  EXPECT_EQ(Take(qv_client_outbox_status(handle)),
-            R"({"ok":true,"outbox":{"pendingEvents":0,"pendingBatches":0,"pendingBytes":0,)"
-            R"("maxBytes":67108864,"oldestPendingAt":null,"sending":false,"lastAttempt":null,)"
-            R"("nextAttemptAt":null,"refused":[],"refusedDropped":0}})");
+  EXPECT_EQ(
+      Take(qv_client_outbox_status(handle)),
+      R"({"ok":true,"outbox":{"pendingEvents":0,"pendingBatches":0,"pendingBytes":0,)"
+      R"("maxBytes":67108864,"oldestPendingAt":null,"sending":false,"lastAttempt":null,)"
+      R"("nextAttemptAt":null,"refused":[],"refusedDropped":0,"damagedBatches":0,"damaged":[]}})");
   EXPECT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
   EXPECT_FALSE(fs::exists(data_ / "Quenvira"));
 
@@ -111,7 +112,8 @@ TEST_F(OutboxTest, EnqueueStatusAndFlushReplies) {
                          R"("pendingBytes":0,"maxBytes":67108864,"oldestPendingAt":null,)"
                          R"("sending":(true|false),"lastAttempt":\{"at":"[-0-9T:.]+Z",)"
                          R"("success":true,"errorCode":null,"message":null\},)"
-                         R"("nextAttemptAt":null,"refused":\[\],"refusedDropped":0\}\})")))
+                         R"("nextAttemptAt":null,"refused":\[\],"refusedDropped":0,)"
+                         R"("damagedBatches":0,"damaged":\[\]\}\})")))
       << status;
 
   // Owner-only folders and files; nothing followed through a link.
@@ -245,6 +247,27 @@ TEST_F(OutboxTest, TornTemporaryFileIsIgnoredAndCleaned) {
   EXPECT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
   EXPECT_EQ(service_.CountedEventIds(kKey).size(), 10u);
   EXPECT_TRUE(fs::exists(TheOutbox() / "ready" / "notes.txt"));
+  Take(qv_client_dispose(handle));
+}
+
+TEST_F(OutboxTest, DamagedBatchIsSetAsideAndNamedInTheStatus) {
+  StartService();
+  const qv_handle handle = Create(service_.BaseUrl());
+  ASSERT_EQ(Take(qv_client_enqueue_usage(handle, Events("a", 2).c_str())),
+            R"({"ok":true,"queued":2,"pending":2})");
+  ASSERT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
+  // Its name says 3 events in 40 bytes; it holds one event in other bytes.
+  const std::string damaged = "0000000000000001-00000001-00000001-3-40.batch";
+  WriteFile(TheOutbox() / "ready" / damaged, R"({"events":[{"eventId":"x"}]})");
+  ASSERT_EQ(Take(qv_client_enqueue_usage(handle, Events("b", 2).c_str())),
+            R"({"ok":true,"queued":2,"pending":5})");
+  ASSERT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
+  const std::string status = Take(qv_client_outbox_status(handle));
+  EXPECT_NE(status.find(R"("damagedBatches":1,"damaged":[")" + damaged + R"("]})"),
+            std::string::npos)
+      << status;
+  EXPECT_TRUE(fs::exists(TheOutbox() / "damaged" / damaged));
+  EXPECT_EQ(service_.CountedEventIds(kKey).size(), 4u);
   Take(qv_client_dispose(handle));
 }
 

@@ -5,6 +5,7 @@
 
 #include "c_api.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 
 namespace quenvira::test {
 namespace {
@@ -18,14 +19,7 @@ constexpr char kApiKey[] = "app-secret-0123456789";
 class ServiceCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin::StandInOptions options;
-    standin::WalletConfig wallet;
-    wallet.LicenseKey = kKey;
-    wallet.Balance = "10.00";
-    wallet.LowBalanceThreshold = "5.00";
-    options.Wallets.push_back(wallet);
-    options.Prices["export"] = "2.50";
-    service.Start(options);
+    service.Start(OneWallet(Wallet(kKey, "10.00", "5.00"), "2.50"));
     handle = Create(service.BaseUrl());
   }
   long long Create(const std::string& endpoint) {

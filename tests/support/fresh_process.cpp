@@ -8,7 +8,9 @@
 
 #include "client/sdk_configuration.h"
 #include "client/sdk_folders.h"
+#include "logging/combined_license_logger.h"
 #include "native/client_table.h"
+#include "outbox/outbox_store.h"
 #include "platform/device_identifier.h"
 #include "platform/machine_id.h"
 #include "test_platform.h"
@@ -61,6 +63,8 @@ void ResetProcessWideState() {
   detail::SetDeviceIdentifierProviderForTesting({});
   platform::detail::SetMachineIdSourcesForTesting({});
   detail::SetRetryDelayForTesting({});
+  detail::SetCollisionWaitForTesting(nullptr);
+  detail::SetSpoolFaultForTesting({});
   UsageReportManager::SetLogger(nullptr);
   MeterManager::SetLogger(nullptr);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_sockets.h"
 
@@ -64,6 +67,66 @@ class RawHttpServer {
   std::thread thread_;
   std::mutex lock_;
   std::string received_;
+};
+
+// A loopback HTTP server that answers each request, one connection each, with the next of the
+// given answer heads (the status line and the headers, without the blank line that ends them)
+// and no body, the last one again once they are used up; it keeps every request head as it came.
+// For answers no parsing server would send, such as a bare CR inside a header.
+class ScriptedRawServer {
+ public:
+  explicit ScriptedRawServer(std::vector<std::string> heads) : heads_(std::move(heads)) {
+    listener_ = ListenOnLoopback(16, port_);
+    if (listener_ == kNoSocket || heads_.empty())
+      throw std::runtime_error("cannot listen on loopback");
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedRawServer() {
+    stop_ = true;
+    thread_.join();
+    CloseSocket(listener_);
+  }
+
+  int Port() const { return port_; }
+  std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(port_) + path;
+  }
+  std::vector<std::string> Received() {
+    std::lock_guard guard(lock_);
+    return received_;
+  }
+
+ private:
+  void Serve() {
+    for (std::size_t served = 0; !stop_;) {
+      if (!Readable(listener_, 20)) continue;
+      const Socket connection = ::accept(listener_, nullptr, nullptr);
+      if (connection == kNoSocket) continue;
+      std::string text;
+      char buffer[4096];
+      while (text.find("\r\n\r\n") == std::string::npos && Readable(connection, 5000)) {
+        const auto n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard guard(lock_);
+        received_.push_back(text);
+      }
+      const std::string reply = heads_[std::min(served++, heads_.size() - 1)] +
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(connection, reply.data(), static_cast<int>(reply.size()), kSendFlags);
+      CloseSocket(connection);
+    }
+  }
+
+  std::vector<std::string> heads_;
+  Socket listener_ = kNoSocket;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> received_;
 };
 
 }  // namespace quenvira::test

@@ -66,7 +66,11 @@ WriterHold::WriterHold(const std::filesystem::path& path) {
   handle_ = reinterpret_cast<long long>(file);
 }
 WriterHold::~WriterHold() {
+  Release();
+}
+void WriterHold::Release() {
   if (held_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  held_ = false;
 }
 
 #else
@@ -142,7 +146,12 @@ WriterHold::WriterHold(const std::filesystem::path& path) {
   handle_ = fd;
 }
 WriterHold::~WriterHold() {
+  Release();
+}
+void WriterHold::Release() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  held_ = false;
 }
 
 #endif

@@ -29,6 +29,8 @@ class WriterHold {
   WriterHold(const WriterHold&) = delete;
   WriterHold& operator=(const WriterHold&) = delete;
   bool Held() const { return held_; }
+  // Lets the file go before the end of the hold's life.
+  void Release();
 
  private:
   bool held_ = false;

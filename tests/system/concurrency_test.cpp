@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "system_fixture.h"
 
 namespace quenvira::test {
@@ -90,12 +91,8 @@ TEST(Concurrency, SixtyFourThreadsCreateCallDisposeAndFreeAcrossThreads) {
   detail::SetRetryDelayForTesting([](std::chrono::milliseconds, const std::stop_token&) {});
   CapturedConsole console(environment.Root() / "console.txt");
   standin::StandInOptions options;
-  for (const char* key : {"CONC-KEY-0001", "CONC-KEY-0002"}) {
-    standin::WalletConfig wallet;
-    wallet.LicenseKey = key;
-    wallet.Balance = "1000000.00";
-    options.Wallets.push_back(wallet);
-  }
+  for (const char* key : {"CONC-KEY-0001", "CONC-KEY-0002"})
+    options.Wallets.push_back(Wallet(key, "1000000.00"));
   options.Prices["export"] = "0.01";
   standin::StandInService first, second;
   first.Start(options);

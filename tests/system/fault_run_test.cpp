@@ -20,6 +20,7 @@
 
 #include "core/decimal.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "system_fixture.h"
 
 namespace quenvira::test {
@@ -138,12 +139,8 @@ void RunSeed(std::uint64_t seed, int eventCount, int consumeCount) {
   standin::StandInService service;
   standin::StandInOptions options;
   options.RecordRequests = false;
-  for (int w = 0; w < kWallets; ++w) {
-    standin::WalletConfig wallet;
-    wallet.LicenseKey = Key(w);
-    wallet.Balance = kStartBalance;
-    options.Wallets.push_back(wallet);
-  }
+  for (int w = 0; w < kWallets; ++w)
+    options.Wallets.push_back(Wallet(Key(w), kStartBalance));
   options.Prices["export"] = kPrice;
   service.Start(options);
 

@@ -22,6 +22,7 @@
 #include "core/utf8.h"
 #include "json/json_writer.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "system_fixture.h"
 #include "transport/service_request.h"
 
@@ -86,13 +87,7 @@ class SecretsSweep : public ::testing::Test {
  protected:
   void SetUp() override {
     detail::SetRetryDelayForTesting([](std::chrono::milliseconds, const std::stop_token&) {});
-    standin::StandInOptions options;
-    standin::WalletConfig wallet;
-    wallet.LicenseKey = kAccountKey;
-    wallet.Balance = "3.00";
-    wallet.LowBalanceThreshold = "1.00";
-    options.Wallets.push_back(wallet);
-    options.Prices["export"] = "1.00";
+    standin::StandInOptions options = OneWallet(Wallet(kAccountKey, "3.00", "1.00"), "1.00");
     options.ApiKey = kApiKey;
     service.Start(options);
   }

@@ -55,15 +55,22 @@ std::string_view TrimHeaderField(std::string_view text) {
   return text;
 }
 
+struct HeaderTarget {
+  HttpHeaders* headers;
+  bool setCookie = false;  // by any answer of the transfer, interim ones too
+};
+
 // Keeps the headers of the last response only: an interim answer starts anew.
 size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
-  auto* headers = static_cast<HttpHeaders*>(user);
+  auto* target = static_cast<HeaderTarget*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    headers->clear();
+    target->headers->clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(std::string(TrimHeaderField(line.substr(0, colon))),
-                          std::string(TrimHeaderField(line.substr(colon + 1))));
+    std::string name(TrimHeaderField(line.substr(0, colon)));
+    target->setCookie = target->setCookie || EqualsIgnoreCase(name, "Set-Cookie");
+    target->headers->emplace_back(std::move(name),
+                                  std::string(TrimHeaderField(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -294,11 +301,12 @@ class CurlTransport final : public HttpTransport {
     handle.cookieVersion = snapshot.Version;
   }
 
-  // After a transfer: take what the answer changed into the jar.
-  void SyncOut(PooledHandle& handle) {
+  // After a transfer whose answer set a cookie: take what it changed into the jar. Reading the
+  // handle's cookies costs with every cookie it holds, so an answer without one skips it.
+  void SyncOut(PooledHandle& handle, const std::string& url) {
     auto now = CookiesOf(handle.easy);
     if (now == handle.cookies) return;
-    handle.cookieVersion = jar_.Merge(handle.cookies, now);
+    handle.cookieVersion = jar_.Merge(handle.cookies, now, url);
     handle.cookies = std::move(now);
   }
 
@@ -330,7 +338,8 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   BodyTarget body{&hop.Body, maxBodyBytes_};
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop.Headers);
+  HeaderTarget headers{&hop.Headers};
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &cancel);
   if (isGet) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -342,7 +351,7 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
 
   SyncIn(handle);
   const CURLcode code = Run(handle, cancel);
-  SyncOut(handle);
+  if (headers.setCookie) SyncOut(handle, request.Url);
 
   if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
   if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(maxBodyBytes_);

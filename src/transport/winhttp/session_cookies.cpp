@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "core/utf8.h"
+#include "transport/cookie_rules.h"
 
 namespace quenvira::detail {
 namespace {
@@ -60,6 +61,7 @@ bool IsIpAddress(std::string_view host) {
   });
 }
 
+// Whether `host` may set a cookie for `domain`: the host itself, or a parent of a name.
 bool DomainMatches(std::string_view host, std::string_view domain) {
   if (host == domain) return true;
   return !IsIpAddress(host) && host.size() > domain.size() && host.ends_with(domain) &&
@@ -88,8 +90,9 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT", also with dashes ("06-Nov-94").
-std::optional<SessionCookies::Clock::time_point> ParseHttpDate(std::string_view text) {
+// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT", also with dashes ("06-Nov-94"), in seconds since
+// 1970: a year far ahead does not fit the clock's own unit.
+std::optional<long long> ParseHttpDate(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kMonths = {
       "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
   std::string cleaned;
@@ -127,9 +130,17 @@ std::optional<SessionCookies::Clock::time_point> ParseHttpDate(std::string_view 
   if (day < 1 || day > 31 || month < 1 || year < 1601 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59 || second < 0 || second > 60)
     return std::nullopt;
-  const long long seconds =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600 + minute * 60 + second;
+  return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+         hour * 3600 + minute * 60 + second;
+}
+
+// An expiry at most kMaxCookieLifetime from now.
+SessionCookies::Clock::time_point ExpiryAt(long long seconds,
+                                           SessionCookies::Clock::time_point now) {
+  const auto latest = now + kMaxCookieLifetime;
+  const long long latestSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(latest.time_since_epoch()).count();
+  if (seconds >= latestSeconds) return latest;
   return SessionCookies::Clock::time_point(std::chrono::seconds(seconds));
 }
 
@@ -141,11 +152,14 @@ void SessionCookies::StoreOne(std::string_view url, std::string_view line, Clock
   std::string_view pair = line.substr(0, line.find(';'));
   const std::size_t equals = pair.find('=');
   if (equals == std::string_view::npos) return;
+  const std::string_view name = Trim(pair.substr(0, equals));
+  const std::string_view value = Trim(pair.substr(equals + 1));
+  // Nothing that could end the Cookie header's line or start another one is kept.
+  if (!IsStorableCookie(name, value)) return;
   Cookie cookie;
-  cookie.Name = std::string(Trim(pair.substr(0, equals)));
-  cookie.Value = std::string(Trim(pair.substr(equals + 1)));
-  if (cookie.Name.empty()) return;
-  cookie.Domain = target->Host;
+  cookie.Name = std::string(name);
+  cookie.Value = std::string(value);
+  cookie.Host = target->Host;
   cookie.Path = DefaultPath(target->Path);
   std::optional<Clock::time_point> maxAge;
   std::string_view attributes =
@@ -164,14 +178,14 @@ void SessionCookies::StoreOne(std::string_view url, std::string_view line, Clock
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
       if (error == std::errc() && end == value.data() + value.size())
         maxAge = seconds <= 0 ? Clock::time_point::min()
-                              : now + std::chrono::seconds(std::min(seconds, 400LL * 86400));
+                              : now + std::min(std::chrono::seconds(seconds), kMaxCookieLifetime);
     } else if (name == "expires") {
-      if (auto date = ParseHttpDate(value)) cookie.Expires = date;
+      if (auto seconds = ParseHttpDate(value)) cookie.Expires = ExpiryAt(*seconds, now);
     } else if (name == "domain" && !value.empty()) {
-      std::string domain = Lower(value.starts_with('.') ? value.substr(1) : value);
-      if (!DomainMatches(target->Host, domain)) return;  // not for this host to set
-      cookie.Domain = std::move(domain);
-      cookie.HostOnly = false;
+      // A domain the host may not set makes the whole cookie void; one it may set still leaves
+      // the cookie with this host alone.
+      const std::string domain = Lower(value.starts_with('.') ? value.substr(1) : value);
+      if (!DomainMatches(target->Host, domain)) return;
     } else if (name == "path" && value.starts_with('/')) {
       cookie.Path = std::string(value);
     } else if (name == "secure") {
@@ -182,22 +196,48 @@ void SessionCookies::StoreOne(std::string_view url, std::string_view line, Clock
   const bool expired = cookie.Expires && *cookie.Expires <= now;
 
   auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
-    return c.Name == cookie.Name && c.Domain == cookie.Domain && c.Path == cookie.Path;
+    return c.Name == cookie.Name && c.Host == cookie.Host && c.Path == cookie.Path;
   });
   if (same != cookies_.end()) {
-    cookie.Order = same->Order;
+    cookie.Created = same->Created;
     cookies_.erase(same);
   } else {
-    cookie.Order = next_++;
+    cookie.Created = next_;
   }
-  if (!expired) cookies_.push_back(std::move(cookie));
+  cookie.Set = next_++;
+  if (!expired) Keep(std::move(cookie));
+}
+
+// Adds a cookie, then drops the least recently set of its host, and of all, past the bounds.
+void SessionCookies::Keep(Cookie cookie) {
+  const std::string host = cookie.Host;
+  cookies_.push_back(std::move(cookie));
+  const auto dropOldest = [&](auto&& counts) {
+    auto oldest = cookies_.end();
+    for (auto it = cookies_.begin(); it != cookies_.end(); ++it)
+      if (counts(*it) && (oldest == cookies_.end() || it->Set < oldest->Set)) oldest = it;
+    cookies_.erase(oldest);
+  };
+  const auto ofHost = [&](const Cookie& c) { return c.Host == host; };
+  if (static_cast<std::size_t>(std::count_if(cookies_.begin(), cookies_.end(), ofHost)) >
+      kMaxCookiesPerHost)
+    dropOldest(ofHost);
+  if (cookies_.size() > kMaxCookies) dropOldest([](const Cookie&) { return true; });
 }
 
 void SessionCookies::Store(std::string_view url, const HttpHeaders& answerHeaders,
                            Clock::time_point now) {
   std::lock_guard guard(lock_);
+  std::erase_if(cookies_, [&](const Cookie& c) { return c.Expires && *c.Expires <= now; });
+  std::size_t taken = 0;
   for (const auto& [name, value] : answerHeaders)
-    if (EqualsIgnoreCase(name, "Set-Cookie")) StoreOne(url, value, now);
+    if (EqualsIgnoreCase(name, "Set-Cookie") && taken++ < kMaxCookiesPerAnswer)
+      StoreOne(url, value, now);
+}
+
+std::size_t SessionCookies::Size() {
+  std::lock_guard guard(lock_);
+  return cookies_.size();
 }
 
 std::string SessionCookies::HeaderFor(std::string_view url, Clock::time_point now) {
@@ -206,15 +246,14 @@ std::string SessionCookies::HeaderFor(std::string_view url, Clock::time_point no
   std::lock_guard guard(lock_);
   std::erase_if(cookies_, [&](const Cookie& c) { return c.Expires && *c.Expires <= now; });
   std::vector<const Cookie*> chosen;
-  for (const auto& cookie : cookies_) {
-    const bool domainOk = cookie.HostOnly ? cookie.Domain == target->Host
-                                          : DomainMatches(target->Host, cookie.Domain);
-    if (domainOk && PathMatches(target->Path, cookie.Path) && (!cookie.Secure || target->Secure))
+  for (const auto& cookie : cookies_)
+    if (cookie.Host == target->Host && PathMatches(target->Path, cookie.Path) &&
+        (!cookie.Secure || target->Secure))
       chosen.push_back(&cookie);
-  }
   // Longer paths first, then the older cookie first.
   std::sort(chosen.begin(), chosen.end(), [](const Cookie* a, const Cookie* b) {
-    return a->Path.size() != b->Path.size() ? a->Path.size() > b->Path.size() : a->Order < b->Order;
+    return a->Path.size() != b->Path.size() ? a->Path.size() > b->Path.size()
+                                            : a->Created < b->Created;
   });
   std::string header;
   for (const Cookie* cookie : chosen) {

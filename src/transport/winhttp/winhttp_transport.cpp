@@ -299,13 +299,19 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
   DWORD noCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
 
+  // The final lines are checked as the client checked the request's own: the cookies come from
+  // answers, and none of them may become a line of its own.
   std::wstring headers;
-  for (const auto& [name, value] : request.Headers)
+  const auto addHeader = [&](const std::string& name, const std::string& value) {
+    CheckHeader(name, value);
     headers +=
         WidenHeaderText(name) + (value.empty() ? L":" : L": ") + WidenHeaderText(value) + L"\r\n";
+  };
+  for (const auto& [name, value] : request.Headers)
+    addHeader(name, value);
   if (const std::string cookies = cookies_.HeaderFor(request.Url);
       !cookies.empty() && !request.HasHeader("Cookie"))
-    headers += L"Cookie: " + WidenHeaderText(cookies) + L"\r\n";
+    addHeader("Cookie", cookies);
   if (!headers.empty() &&
       !WinHttpAddRequestHeaders(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD))

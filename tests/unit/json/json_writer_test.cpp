@@ -90,6 +90,35 @@ TEST(JsonWriter, PlacesCommasAndWritesEachKind) {
       "\"pre\":[1,2],\"amount\":12.50,\"none\":null,\"text\":\"a\\u002Bb\",\"missing\":null}");
 }
 
+// A name written in the source is copied as its wire text when plain, and escaped like a name
+// known only at run time otherwise (also when too long for the wire text kept with it).
+TEST(JsonWriter, SourceNamesAndRunTimeNamesWriteTheSameBytes) {
+  JsonWriter source, runtime;
+  source.BeginObject();
+  runtime.BeginObject();
+  const auto both = [&](const JsonName& name, std::string_view text) {
+    source.Key(name);
+    source.Int(1);
+    runtime.Key(std::string(text));
+    runtime.Int(1);
+  };
+  both("balance", "balance");
+  both("", "");
+  both("a\"b", "a\"b");
+  both("x+y<z>", "x+y<z>");
+  both("tab\there", "tab\there");
+  both("\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9");
+  both("a_name_of_thirty_seven_characters_xyz", "a_name_of_thirty_seven_characters_xyz");
+  both("a_name_of_thirty_eight_characters_wxyz", "a_name_of_thirty_eight_characters_wxyz");
+  both("a name far longer than the wire text kept with a name in the source",
+       "a name far longer than the wire text kept with a name in the source");
+  source.EndObject();
+  runtime.EndObject();
+  EXPECT_EQ(source.Text(), runtime.Text());
+  EXPECT_EQ(source.Text().substr(0, 20), R"({"balance":1,"":1,"a)");
+  EXPECT_NE(source.Text().find(R"("a\u0022b":1)"), std::string::npos);
+}
+
 TEST(JsonWriter, DatesAndGuids) {
   const DateTime utc = *DateTime::FromParts(2024, 5, 1, 13, 45, 7, 1'200'000, DateTimeKind::Utc);
   const DateTime whole = *DateTime::FromParts(2024, 5, 1, 13, 45, 7, 0, DateTimeKind::Utc);

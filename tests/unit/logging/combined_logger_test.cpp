@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 
@@ -22,6 +23,7 @@ class FileLog : public ::testing::Test {
     test::SetUserDataFolder(base / "user");
   }
   void TearDown() override {
+    detail::SetCollisionWaitForTesting(nullptr);
     detail::SetBaseFolderForTesting(std::nullopt);
     test::RestoreSystemFolders();
   }
@@ -96,6 +98,42 @@ TEST_F(FileLog, AFileHeldByAnotherWriterLosesTheMessageQuietly) {
     logger.Log(LicenseLogLevel::Information, std::optional<std::string_view>("held"), nullptr);
   }
   EXPECT_EQ(Contents(logger).find("held"), std::string::npos);
+}
+
+// What the logger's waits after a collision see: the hold ends at the wait given, or never.
+struct CollisionWaits {
+  static inline test::WriterHold* hold = nullptr;
+  static inline int releaseAt = 0;  // 0: never
+  static inline int waits = 0;
+  static void Wait(std::chrono::microseconds) {
+    if (++waits == releaseAt) hold->Release();
+  }
+};
+
+TEST_F(FileLog, ACollisionIsTriedAgainAndOnlyARealHoldLosesTheLine) {
+  auto logger = Make();
+  logger.Log(LicenseLogLevel::Information, std::optional<std::string_view>("first"), nullptr);
+  detail::SetCollisionWaitForTesting(&CollisionWaits::Wait);
+  struct Case {
+    const char* message;
+    int releaseAt;
+    bool written;
+  } cases[] = {{"after one wait", 1, true}, {"after three waits", 3, true}, {"never", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    test::WriterHold other(logger.LogFilePath());
+    ASSERT_TRUE(other.Held());
+    CollisionWaits::hold = &other;
+    CollisionWaits::releaseAt = c.releaseAt;
+    CollisionWaits::waits = 0;
+    logger.Log(LicenseLogLevel::Information, std::optional<std::string_view>(c.message), nullptr);
+    EXPECT_EQ(Contents(logger).find(c.message) != std::string::npos, c.written);
+    if (c.releaseAt) {
+      EXPECT_EQ(CollisionWaits::waits, c.releaseAt);
+    }
+    EXPECT_LE(CollisionWaits::waits, 7);  // a few tries, then the line is given up
+    EXPECT_GE(CollisionWaits::waits, 1);
+  }
 }
 
 TEST_F(FileLog, AnUnwritableFolderCostsTheCallerNothing) {

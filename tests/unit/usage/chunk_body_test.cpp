@@ -2,10 +2,27 @@
 // serialized request the managers used to build.
 #include <gtest/gtest.h>
 
+#include "core/utf8.h"
 #include "usage/usage_report_manager.h"
 
 namespace quenvira {
 namespace {
+
+// The event as the request record carries it.
+UsageReportEvent ToReportEvent(const UsageEvent& event) {
+  UsageReportEvent sent;
+  sent.EventId = Trim(event.EventId);
+  sent.Meter = IsNullOrWhiteSpace(event.Meter) ? std::string("llm") : Trim(event.Meter);
+  sent.Model = Trim(event.Model);
+  sent.InputTokens = event.InputTokens;
+  sent.OutputTokens = event.OutputTokens;
+  sent.CachedInputTokens = event.CachedInputTokens;
+  sent.CacheWriteTokens = event.CacheWriteTokens;
+  sent.ReasoningTokens = event.ReasoningTokens;
+  sent.Quantity = event.Quantity;
+  if (event.OccurredAt) sent.OccurredAt = UsageReportManager::ToUtc(*event.OccurredAt);
+  return sent;
+}
 
 TEST(RequestBody, SameBytesAsTheSerializedRequest) {
   std::vector<UsageEvent> events(4);
@@ -25,7 +42,7 @@ TEST(RequestBody, SameBytesAsTheSerializedRequest) {
     const std::span<const UsageEvent> chunk(events.data(), n);
     UsageReportRequest request;
     for (const auto& event : chunk)
-      request.Events.push_back(UsageReportManager::ToReportEvent(event));
+      request.Events.push_back(ToReportEvent(event));
     EXPECT_EQ(UsageReportManager::RequestBody(chunk), SdkJson::Serialize(request));
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/device_identifier.h"
 #include "recording_logger.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "transport/http_client.h"
 #include "usage/meter_manager.h"
 #include "usage/retry_delay.h"
@@ -101,14 +102,5 @@ class ServiceTest : public ::testing::Test {
 };
 
 using Ms = std::chrono::milliseconds;
-
-inline standin::WalletConfig Wallet(std::string key, std::string balance,
-                                    std::optional<std::string> threshold = std::nullopt) {
-  standin::WalletConfig wallet;
-  wallet.LicenseKey = std::move(key);
-  wallet.Balance = std::move(balance);
-  wallet.LowBalanceThreshold = std::move(threshold);
-  return wallet;
-}
 
 }  // namespace quenvira::test

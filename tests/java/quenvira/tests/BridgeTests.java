@@ -21,7 +21,7 @@ import quenvira.NativeBridge;
  * this order: before any load, after failed and partial loads, then with the main library.
  */
 public final class BridgeTests {
-  private static final String COULD_NOT_LOAD = "the library could not be loaded";
+  private static final String COULD_NOT_LOAD = "the library could not be loaded: ";
   private static final String MISSING_FUNCTIONS =
       "the library is missing qv_* functions (an older Quenvira native library?)";
   private static final String PARTIAL_VERSION_REPLY = "{\"ok\":true,\"version\":\"0.0.7\"}";
@@ -53,8 +53,11 @@ public final class BridgeTests {
     });
 
     test("load of a path without library, or of null, reports it and changes nothing", () -> {
-      checkEquals(COULD_NOT_LOAD, NativeBridge.load(noLibrary));
-      checkEquals(COULD_NOT_LOAD, NativeBridge.load(null));
+      // The loader's own reason follows: here dlerror's, naming the path.
+      checkEquals(COULD_NOT_LOAD + noLibrary
+              + ": cannot open shared object file: No such file or directory",
+          NativeBridge.load(noLibrary));
+      checkEquals(COULD_NOT_LOAD + "no path was given", NativeBridge.load(null));
       checkNull("version", NativeBridge.version());
     });
 
@@ -66,7 +69,7 @@ public final class BridgeTests {
         });
 
     test("a failed load keeps the entry points of the earlier load", () -> {
-      checkEquals(COULD_NOT_LOAD, NativeBridge.load(noLibrary));
+      check(NativeBridge.load(noLibrary).startsWith(COULD_NOT_LOAD), "load of no library");
       checkEquals(PARTIAL_VERSION_REPLY, text(NativeBridge.version()));
     });
 
