@@ -50,7 +50,7 @@ class CannedTransport : public HttpTransport {
     for (int chunk = 0; chunk < kEvents / kChunk; ++chunk)
       chunks_.push_back(ChunkAnswer(chunk));
   }
-  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point,
+  HttpHop Perform(const HttpRequest& request, const HttpUrl&, std::chrono::steady_clock::time_point,
                   const std::stop_token&) override {
     HttpHop hop;
     hop.Status = 200;

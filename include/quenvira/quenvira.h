@@ -4,7 +4,8 @@
  * Every function takes plain C values (a NUL-terminated UTF-8 JSON text, a client handle, or
  * nothing), runs one operation to completion on the calling thread and returns a newly allocated,
  * NUL-terminated JSON text: the reply. The caller owns every reply and releases it with qv_free.
- * Nothing is thrown across this interface and the library never calls back into the caller.
+ * Nothing is thrown across this interface and the library never calls back into the caller,
+ * except into a log handler that the application installs with qv_set_log_handler.
  *
  * The reply is one compact JSON object in plain ASCII:
  *   success: {"ok":true, ...members of the operation...}
@@ -107,7 +108,24 @@ QV_API void QV_CALL qv_free(char* reply);
  * Replies {"ok":true,"handle":N}; malformed JSON, or a "timeoutSeconds" that is not a
  * whole number from 1 to 300, gives the code "InvalidArgument". A plain http:// endpoint to another
  * machine still works but logs one Warning when the client is created: keys would travel in the
- * clear. */
+ * clear.
+ * Further options, each refused with "InvalidArgument" when its value cannot be used:
+ *   "logLevel"   with logging on, the lowest level written to the console (or the log handler)
+ *                and to the file: "Trace", "Debug", "Information", "Warning", "Error" or
+ *                "Critical"; default Information for the console, Debug for the file.
+ *   "uploadLogs" false keeps the log file's Error entries on the machine (default true).
+ *   "proxy"      "http://[user:password@]host:port" for this client's requests instead of the
+ *                system's proxy, or "direct" for none; the password never appears in a log line,
+ *                reply or "detail".
+ *   "caFile"     a PEM file whose certificates this client trusts besides the system's (the root
+ *                of a TLS-inspecting proxy); read when the client is created. Not on Windows:
+ *                WinHTTP cannot hold a request back until a chain is checked against it, so the
+ *                option is refused there; put the certificate in the Windows store instead.
+ * A reply or result whose code is "NetworkError" also carries "detail": one line (at most 300
+ * bytes, keys and user-info masked) naming what the transport saw, such as "name resolution
+ * failed: ...", "connection refused: ...", "timed out: ...", "TLS verification failed: ...",
+ * "proxy refused the tunnel with status 407: ..." or "the answer body was cut short: ...". In
+ * an error reply it follows "message" inside "error"; in a result it is the last member. */
 QV_API char* QV_CALL qv_client_create(const char* options);
 
 /* Disposes of a client. Replies {"ok":true}, or "InvalidHandle" when no client has `handle`. */
@@ -157,11 +175,16 @@ QV_API char* QV_CALL qv_client_enqueue_usage(qv_handle handle, const char* event
 
 /* The outbox's state; creates nothing. Replies {"ok":true,"outbox":{"pendingEvents":N,
  * "pendingBatches":N,"pendingBytes":N,"maxBytes":N,"oldestPendingAt":<date>|null,
- * "sending":<this process sends now>,"lastAttempt":{"at","success","errorCode","message"}|null,
- * "nextAttemptAt":<date>|null,"refused":[{"eventId","status","code","message","refusedAt"}],
- * "refusedDropped":N}}. "refused" keeps the latest 1000 events the service rejected or
- * quarantined, or that were in a batch it refused whole; older ones leave it (counted in
- * "refusedDropped"). */
+ * "sending":<this process sends now>,
+ * "lastAttempt":{"at","success","errorCode","message"[,"detail" of a network error]}|null,
+ * "nextAttemptAt":<date>|null,"waiting":{"code","message","since"}|null,
+ * "refused":[{"eventId","status","code","message","refusedAt"}],"refusedDropped":N,
+ * "damagedBatches":N,"damaged":[<file name>]}}. A batch file that cannot be read or whose content
+ * disagrees with its name is set aside (never sent) and named in "damaged". "waiting" says why the sender holds back other than a failed request: "LocalFault" (a batch
+ * file that cannot be read, rewritten or removed) or "NotConfigured" (no client of this process
+ * has configured the endpoint, so no API key may go to it yet). "refused" keeps the latest 1000
+ * events the service rejected or quarantined, or that were in a batch it refused whole; older
+ * ones leave it (counted in "refusedDropped"). */
 QV_API char* QV_CALL qv_client_outbox_status(qv_handle handle);
 
 /* Sends what is pending now (skipping any wait before a retry) and returns once the outbox is
@@ -169,6 +192,29 @@ QV_API char* QV_CALL qv_client_outbox_status(qv_handle handle);
  * (0 to 86400; NULL or "" for the default of 10 seconds). When another process is the sender,
  * this waits for its progress. */
 QV_API char* QV_CALL qv_client_flush(qv_handle handle, const char* options);
+
+/* Log levels as a log handler receives them. */
+#define QV_LOG_TRACE 0
+#define QV_LOG_DEBUG 1
+#define QV_LOG_INFORMATION 2
+#define QV_LOG_WARNING 3
+#define QV_LOG_ERROR 4
+#define QV_LOG_CRITICAL 5
+
+/* Receives one log line: its level (QV_LOG_*), its text (UTF-8, without a line end, keys masked
+ * as in every log line; valid only during the call) and the context given with the handler. */
+typedef void(QV_CALL* qv_log_handler)(int level, const char* text, void* context);
+
+/* Installs a process-wide log handler: from now on every line the library would write to the
+ * console (standard output) goes to `handler` instead, and the console is left alone. NULL
+ * removes the handler and lines go to the console again. When this returns, no line is on its
+ * way to the previous handler any more, so its context may be freed.
+ * The handler may be called during any qv_* call and from the library's background threads, on
+ * any thread, until it is removed; lines of one thread arrive in the order that thread logged
+ * them. It must return normally (no exception, no longjmp out of it), must not call any qv_*
+ * function, and should be quick: a slow handler holds up the thread that logs. Only clients
+ * created with "enableLogging":true write console lines (see "logLevel"). */
+QV_API void QV_CALL qv_set_log_handler(qv_log_handler handler, void* context);
 
 #ifdef __cplusplus
 }

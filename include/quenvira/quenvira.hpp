@@ -1,3 +1,4 @@
+/* clang-format off: the example below keeps its own lines. */
 /*
  * quenvira.hpp - a C++ face of the Quenvira C interface, header-only (C++17 or later).
  *
@@ -10,14 +11,19 @@
  * std::bad_alloc.
  *
  *   quenvira::Reply created;
- *   quenvira::Client client = quenvira::Client::Create(R"({"licenseKey":"CUST-1234-5678"})",
- * &created); if (!client) { std::cerr << created.code << ": " << created.message << "\n"; return 1;
- * } quenvira::Reply debit = client.MeterConsume(R"({"feature":"export","operationId":"op-1"})");
+ *   quenvira::Client client =
+ *       quenvira::Client::Create(R"({"licenseKey":"CUST-1234-5678"})", &created);
+ *   if (!client) {
+ *     std::cerr << created.code << ": " << created.message << "\n";
+ *     return 1;
+ *   }
+ *   quenvira::Reply debit = client.MeterConsume(R"({"feature":"export","operationId":"op-1"})");
  *   std::cout << debit.text << "\n";  // {"ok":true,"result":{"success":true,...}}
  *
  * Threads, blocking and the life-cycle rules are those of quenvira.h: one Client may be used from
  * several threads at once, but it must not be moved, assigned or destroyed while a call on it runs.
  */
+/* clang-format on */
 #ifndef QUENVIRA_QUENVIRA_HPP
 #define QUENVIRA_QUENVIRA_HPP
 
@@ -42,6 +48,7 @@ struct Reply {
   // success is false its "errorCode" ("InsufficientBalance", ...); empty on success.
   std::string code;
   std::string message;  // the message that goes with code, UTF-8; empty on success
+  std::string detail;   // with code "NetworkError": the cause the transport saw; else empty
   std::string text;     // the whole reply, compact ASCII JSON
 
   // success: `if (client.MeterConsume(request))` holds only when the debit was applied.
@@ -162,7 +169,8 @@ inline Reply Take(char* raw) {
   const std::string& text = reply.text;
   reply.ok = text.compare(0, 10, "{\"ok\":true") == 0;
   reply.success = reply.ok;
-  // A failure is always {"ok":false,"error":{"code":"...","message":"..."}}.
+  // A failure is always {"ok":false,"error":{"code":"...","message":"..."}}, a network error
+  // with ,"detail":"..." after the message.
   static constexpr char kError[] = "{\"ok\":false,\"error\":{";
   if (!reply.ok && text.compare(0, sizeof kError - 1, kError) == 0) {
     std::size_t at = sizeof kError - 1;
@@ -171,6 +179,9 @@ inline Reply Take(char* raw) {
         ReadMember(text, at, "message", message)) {
       reply.code = std::move(code);
       reply.message = std::move(message);
+      std::string detail;
+      if (at < text.size() && text[at] == ',' && ReadMember(text, ++at, "detail", detail))
+        reply.detail = std::move(detail);
     }
   }
   return reply;
@@ -210,6 +221,14 @@ inline Reply TakeResult(char* raw, const char* member) {
       at += 10;
       ReadStringOrNull(text, at, message);
     }
+  }
+  // A network error's detail is the result's last member.
+  if (code == "NetworkError") {
+    const std::size_t found = text.rfind(",\"detail\":\"");
+    std::string detail;
+    std::size_t from = found + 10;
+    if (found != std::string::npos && ReadString(text, from, detail))
+      reply.detail = std::move(detail);
   }
   reply.code = std::move(code);
   reply.message = std::move(message);

@@ -11,6 +11,7 @@
 #include "logging/combined_license_logger.h"
 #include "transport/api_key_holder.h"
 #include "transport/http_url.h"
+#include "transport/request_route.h"
 #include "transport/request_timeout.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
@@ -46,16 +47,23 @@ void RegisterApiKeyLoader() {
   });
 }
 
+std::uint64_t NextClientSerial() {
+  static std::atomic<std::uint64_t> next{0};
+  return ++next;
+}
+
 }  // namespace
 
 LicenseClient::LicenseClient(std::shared_ptr<LicenseClientOptions> options)
-    : options_(std::move(options)) {
+    : serial_(NextClientSerial()), options_(std::move(options)) {
   if (!options_) throw ArgumentError::Missing("options");
   RegisterApiKeyLoader();
+  const LicenseLogLevel uploadFrom =
+      options_->UploadLogs.value_or(true) ? LicenseLogLevel::Error : kNoLogLevel;
   logger_ = options_->Logger ? options_->Logger
                              : std::make_shared<CombinedLicenseLogger>(
-                                   LicenseLogLevel::Debug, LicenseLogLevel::Error, std::nullopt,
-                                   options_->LicenseKey);
+                                   options_->LogLevel.value_or(LicenseLogLevel::Debug), uploadFrom,
+                                   std::nullopt, options_->LicenseKey);
   WarnOfPlainHttp();
 }
 
@@ -93,6 +101,7 @@ UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
     return UsageReportResult::Failed("InvalidLicense",
                                      "A license key is required to report usage.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   UsageReportManager::SetLogger(logger_);
   return UsageReportManager::Report(*key, events, 3, cancel);
@@ -104,6 +113,7 @@ LicenseUsageResult LicenseClient::GetUsage(std::optional<DateTime> from, std::op
   if (!key)
     return LicenseUsageResult::Failed("InvalidLicense", "A license key is required to read usage.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   UsageReportManager::SetLogger(logger_);
   return UsageReportManager::GetUsage(*key, from, to, cancel);
@@ -117,6 +127,7 @@ MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
     return MeterConsumeResult::Failed("InvalidLicense",
                                       "A license key is required to consume the meter.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   return MeterManager::ConsumeWithRetryCore(*key, featureName, operationId, quantity, attempts,
                                             baseDelay, std::nullopt, cancel);
@@ -128,6 +139,7 @@ MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel, AnswerShort
     return MeterBalanceResult::Failed("InvalidLicense",
                                       "A license key is required to read the meter balance.");
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   return MeterManager::GetBalanceCore(*key, cancel, shortcut);
 }
@@ -195,9 +207,40 @@ void LicenseClient::ConfigureSdk() {
 
   auto settings = SdkConfiguration::Settings();
   const std::string current = settings->ServerBaseEndpoint();
-  settings->SetServerBaseEndpoint(ResolveServerEndpoint(options_->ServerEndpoint, current));
+  const std::string endpoint = ResolveServerEndpoint(options_->ServerEndpoint, current);
+  settings->SetServerBaseEndpoint(endpoint);
   SdkConfiguration::Initialize(settings);
+  WarnOfReplacedConfiguration(endpoint, apiKey.value_or(""));
+  // Background work (the outbox sender, log uploads) goes out the way of the client that
+  // configured last, as it uses that client's endpoint and API key.
+  detail::ScopedRequestRoute::SetProcessRoute(options_->Route);
   configured_.store(true);
+}
+
+// The last configuration serves every client (the direct calls keep that rule); the host sees it
+// happen. Origins only: neither key, nor an endpoint's path or user-info, is logged.
+void LicenseClient::WarnOfReplacedConfiguration(const std::string& endpoint,
+                                                const std::string& apiKey) noexcept {
+  try {
+    const auto previous = detail::ApiKeyHolder::RecordConfiguration(serial_, endpoint, apiKey);
+    if (!previous) return;
+    const bool otherEndpoint = previous->Endpoint != endpoint;
+    const bool otherKey = previous->ApiKey != apiKey;
+    if (!otherEndpoint && !otherKey) return;
+    const auto origin = [](const std::string& url) {
+      const std::string text = detail::OriginOf(url);
+      return text.empty() ? std::string("(not an http or https address)") : text;
+    };
+    const char* what = otherEndpoint && otherKey ? "service endpoint and API key"
+                       : otherEndpoint           ? "service endpoint"
+                                                 : "API key";
+    LicenseLoggerExtensions::LogWarning(
+        *logger_,
+        "This client's configuration replaces another client's {0}: requests of every client in "
+        "this process now go to {1} (before: {2}) with this client's API key.",
+        {std::string(what), origin(endpoint), origin(previous->Endpoint)});
+  } catch (...) {
+  }
 }
 
 std::string LicenseClient::ResolveServerEndpoint(std::optional<std::string_view> preferred,

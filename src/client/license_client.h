@@ -105,7 +105,11 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
   // per-user data folder.
   std::shared_ptr<detail::Outbox> OutboxOf(const std::string& accountKey) const;
   void WarnOfPlainHttp() const noexcept;
+  // One Warning when this configuration replaces another client's endpoint or API key.
+  void WarnOfReplacedConfiguration(const std::string& endpoint, const std::string& apiKey) noexcept;
 
+  // Tells this client's configuration apart from another's (pointers may be reused).
+  const std::uint64_t serial_;
   std::shared_ptr<LicenseClientOptions> options_;
   LoggerPtr logger_;
   mutable std::mutex apiKeyLock_;

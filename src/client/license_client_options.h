@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logging/license_logger.h"
+#include "transport/request_route.h"
 
 namespace quenvira {
 
@@ -23,6 +24,12 @@ struct LicenseClientOptions {
   LoggerPtr Logger;
   // The most bytes the pending batches of the durable outbox may take on disk; none: 64 MiB.
   std::optional<std::int64_t> OutboxMaxBytes;
+  // The lowest level the default logger writes to its file; none: Debug.
+  std::optional<LicenseLogLevel> LogLevel;
+  // False keeps the default logger's error entries on the machine; none: they are uploaded.
+  std::optional<bool> UploadLogs;
+  // The client's proxy and extra CA; null: the system's.
+  detail::RoutePtr Route;
 };
 
 }  // namespace quenvira

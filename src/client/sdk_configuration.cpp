@@ -11,6 +11,7 @@
 #include "core/path_text.h"
 #include "core/utf8.h"
 #include "logging/console_license_logger.h"
+#include "transport/http_url.h"
 #include "usage/feature_usage_tracker.h"
 
 namespace quenvira {
@@ -74,7 +75,7 @@ void SdkConfiguration::Initialize(std::shared_ptr<SdkSettings> settings) {
   state.initialised.store(true, std::memory_order_release);
   ApplySettings();
   Logger()->Log(LicenseLogLevel::Information, "SDK initialized. Endpoint: {0}",
-                {settings->ServerBaseEndpoint()});
+                {detail::MaskUrlUserInfo(settings->ServerBaseEndpoint())});
 }
 
 void SdkConfiguration::Initialize(std::optional<std::string_view> filePath) {
@@ -139,7 +140,7 @@ void SdkConfiguration::ApplySettings() {
   if (settings->EnableUsageTracking())
     FeatureUsageTracker::Enable(true, settings->UsageSyncInterval());
   Logger()->Log(LicenseLogLevel::Debug, "SDK settings applied. Endpoint: {0}",
-                {settings->ServerBaseEndpoint()});
+                {detail::MaskUrlUserInfo(settings->ServerBaseEndpoint())});
 }
 
 }  // namespace quenvira

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/utf8.h"
+#include "transport/http_url.h"
 
 namespace quenvira {
 
@@ -97,24 +98,25 @@ void SdkSettings::Validate(const SdkSettings& settings) {
   const std::string endpoint = settings.ServerBaseEndpoint();
   if (IsNullOrWhiteSpace(endpoint))
     throw InvalidOperationError(detail::NotConfiguredWhenInstallingMessage());
+  // What the messages show of the endpoint: its password never.
+  const std::string shown = detail::MaskUrlUserInfo(endpoint);
   const std::string example = "\"" + std::string(detail::kExampleAddress) + "\"";
   if (endpoint.find("your-api-url") != std::string::npos ||
       endpoint.find("placeholder") != std::string::npos ||
       endpoint.find("example.com") != std::string::npos) {
     throw InvalidOperationError(
-        "SDK Error: ServerBaseEndpoint contains a placeholder value.\n\nCurrent value: '" +
-        endpoint + "'\n\nPlease set it to your actual API URL:\nServerBaseEndpoint = " + example);
+        "SDK Error: ServerBaseEndpoint contains a placeholder value.\n\nCurrent value: '" + shown +
+        "'\n\nPlease set it to your actual API URL:\nServerBaseEndpoint = " + example);
   }
   std::string scheme;
   if (!detail::IsAbsoluteUri(endpoint, &scheme)) {
     throw InvalidOperationError(
-        "SDK Error: ServerBaseEndpoint is not a valid URL.\n\nCurrent value: '" + endpoint +
+        "SDK Error: ServerBaseEndpoint is not a valid URL.\n\nCurrent value: '" + shown +
         "'\n\nPlease provide a valid absolute URL:\nServerBaseEndpoint = " + example);
   }
   if (!EqualsIgnoreCase(scheme, "http") && !EqualsIgnoreCase(scheme, "https")) {
     throw InvalidOperationError(
-        "SDK Error: ServerBaseEndpoint must use http or https.\n\nCurrent value: '" + endpoint +
-        "'");
+        "SDK Error: ServerBaseEndpoint must use http or https.\n\nCurrent value: '" + shown + "'");
   }
 }
 

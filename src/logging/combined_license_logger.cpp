@@ -24,13 +24,6 @@ constexpr std::chrono::milliseconds kCollisionBudget{5};
 
 std::atomic<void (*)(std::chrono::microseconds)> g_collisionWait{nullptr};
 
-void WaitAfterCollision(std::chrono::microseconds wait) {
-  if (auto* replaced = g_collisionWait.load(std::memory_order_acquire))
-    replaced(wait);
-  else
-    std::this_thread::sleep_for(wait);
-}
-
 // None when there is no folder the logger may write to.
 std::filesystem::path LogFileIn(const std::filesystem::path& folder) {
   if (folder.empty()) return {};
@@ -75,15 +68,24 @@ void CombinedLicenseLogger::WriteToFile(LicenseLogLevel level,
     if (lines.FailureLine) text += *lines.FailureLine;
     std::lock_guard guard(writeLock_);
     platform::CreatePrivateFolders(logFilePath_.parent_path());
+    // A test's wait replaces the clock too: the budget then counts the waits it was asked for, so
+    // a loaded machine cannot change how many tries are made.
+    auto* const testWait = g_collisionWait.load(std::memory_order_acquire);
     const auto start = std::chrono::steady_clock::now();
+    std::chrono::microseconds waited{0};
     auto wait = kFirstCollisionWait;
     for (int retry = 0; platform::AppendExclusive(logFilePath_, text, "\xEF\xBB\xBF") ==
                         platform::AppendOutcome::Held;
          ++retry, wait *= 2) {
-      if (retry == kCollisionRetries ||
-          std::chrono::steady_clock::now() - start >= kCollisionBudget)
+      const auto spent = testWait ? std::chrono::steady_clock::duration(waited)
+                                  : std::chrono::steady_clock::now() - start;
+      if (retry == kCollisionRetries || spent >= kCollisionBudget)
         return;  // held for real: the message is lost
-      WaitAfterCollision(wait);
+      if (testWait)
+        testWait(wait);
+      else
+        std::this_thread::sleep_for(wait);
+      waited += wait;
     }
   } catch (...) {
     // A message that cannot be written is lost; logging never breaks its caller.

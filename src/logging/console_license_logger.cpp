@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "logging/license_log_message_formatter.h"
+#include "logging/log_handler.h"
 #include "logging/log_line.h"
 #include "platform/console.h"
 
@@ -15,6 +16,16 @@ void ConsoleLicenseLogger::Log(LicenseLogLevel level, std::optional<std::string_
   if (level < minimumLevel_) return;
   const detail::LogLines lines =
       detail::BuildLogLines(DateTime::UtcNow(), level, message, failure, platform::kConsoleLineEnd);
+  // While the application has a handler, it gets the lines (without their line end) instead.
+  const auto withoutEnd = [](std::string_view line) {
+    if (line.ends_with(platform::kConsoleLineEnd))
+      line.remove_suffix(platform::kConsoleLineEnd.size());
+    return line;
+  };
+  if (detail::HandToLogHandler(level, withoutEnd(lines.MessageLine))) {
+    if (lines.FailureLine) detail::HandToLogHandler(level, withoutEnd(*lines.FailureLine));
+    return;
+  }
   platform::WriteStandardOutputLine(lines.MessageLine);
   if (lines.FailureLine) platform::WriteStandardOutputLine(*lines.FailureLine);
 }

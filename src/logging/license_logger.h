@@ -24,6 +24,9 @@ enum class LicenseLogLevel : int {
   Critical = 5,
 };
 
+// Above every level: a threshold that lets nothing through.
+inline constexpr LicenseLogLevel kNoLogLevel = static_cast<LicenseLogLevel>(6);
+
 // "Information", ...; a value outside the six as its decimal number.
 std::string LevelName(LicenseLogLevel level);
 // LevelName upper-cased and padded with spaces on the right to 11 characters.

@@ -13,6 +13,7 @@
 #include "logging/sdk_log_entry.h"
 #include "platform/device_identifier.h"
 #include "platform/paths.h"
+#include "transport/http_url.h"
 #include "transport/sdk_http_helper.h"
 #include "transport/service_request.h"
 
@@ -169,8 +170,8 @@ void CombinedLicenseLogger::SendToServerAsync(LicenseLogLevel level,
     SdkLogEntry entry;
     entry.TimestampUtc = DateTime::UtcNow();
     entry.Level = LevelName(level);
-    if (message) entry.Message = std::string(*message);
-    if (failure) entry.Exception = DescribeFailure(*failure);
+    if (message) entry.Message = detail::MaskUrlUserInfo(*message);
+    if (failure) entry.Exception = detail::MaskUrlUserInfo(DescribeFailure(*failure));
     entry.LicenseKeyMasked = maskedKey;
     entry.App = applicationName_;
     entry.Device = platform::MachineName();

@@ -10,6 +10,7 @@
 
 #include "core/utf8.h"
 #include "native/arguments.h"
+#include "native/logging_network_options.h"
 
 namespace quenvira::detail {
 namespace {
@@ -90,6 +91,59 @@ void WholeNumber(const JsonValue* member, const Option& option, ClientCreation& 
   field = typename std::remove_reference_t<decltype(field)>::value_type(*number);
 }
 
+// A level name; absent or null keeps the default.
+template <auto Field>
+void LevelName(const JsonValue* member, const Option& option, ClientCreation& into) {
+  if (!member || member->IsNull()) return;
+  const auto level = member->IsString() ? ParseLogLevel(member->Text()) : std::nullopt;
+  if (!level) Refuse(option);
+  FieldOf<Field>(into) = *level;
+}
+
+// true or false; absent or null keeps the default, any other value is refused.
+template <auto Field>
+void Boolean(const JsonValue* member, const Option& option, ClientCreation& into) {
+  if (!member || member->IsNull()) return;
+  if (!member->IsBool()) Refuse(option);
+  FieldOf<Field>(into) = member->AsBool();
+}
+
+RequestRoute& RouteOf(ClientCreation& into) {
+  if (!into.Route) into.Route = std::make_shared<RequestRoute>();
+  return *into.Route;
+}
+
+// "direct" or an http:// proxy URL. The refusal never repeats the value: it may hold a password.
+void Proxy(const JsonValue* member, const Option& option, ClientCreation& into) {
+  if (!member || member->IsNull()) return;
+  if (!member->IsString()) Refuse(option);
+  const std::string& text = member->Text();
+  if (text == "direct")
+    RouteOf(into).Proxy = std::string();
+  else if (IsProxyUrl(text))
+    RouteOf(into).Proxy = text;
+  else
+    Refuse(option);
+}
+
+// A PEM file, read now so that a wrong path is refused at creation.
+void CaFile(const JsonValue* member, const Option& option, ClientCreation& into) {
+  if (!member || member->IsNull()) return;
+#if defined(_WIN32)
+  // WinHTTP checks a chain against a CA of ours only once the request is leaving (Wine's sends it
+  // whole first); only the system's store holds a request back. Refused rather than sent first.
+  static_cast<void>(option);
+  static_cast<void>(into);
+  throw ArgumentFault(
+      "caFile is not supported on Windows: add the certificate to the Windows certificate "
+      "store (Trusted Root Certification Authorities) instead.");
+#else
+  auto pem = member->IsString() ? ReadCaFilePem(member->Text()) : std::nullopt;
+  if (!pem) Refuse(option);
+  RouteOf(into).ExtraCaPem = std::move(*pem);
+#endif
+}
+
 constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
 
 // Read in this order: the first refused value is the one the reply names. A new option is a row
@@ -104,6 +158,11 @@ constexpr Option kOptions[] = {
      "timeoutSeconds must be a whole number from 1 to 300.", 1, 300},
     {"outboxMaxBytes", WholeNumber<&LicenseClientOptions::OutboxMaxBytes, false>,
      "outboxMaxBytes must be a whole number of bytes above 0.", 1, kNoBound},
+    {"logLevel", LevelName<&LicenseClientOptions::LogLevel>,
+     "logLevel must be one of Trace, Debug, Information, Warning, Error, Critical."},
+    {"uploadLogs", Boolean<&LicenseClientOptions::UploadLogs>, "uploadLogs must be true or false."},
+    {"proxy", Proxy, "proxy must be \"direct\" or an http://[user:password@]host:port URL."},
+    {"caFile", CaFile, "caFile must name a readable PEM file holding at least one certificate."},
 };
 
 }  // namespace
@@ -112,6 +171,7 @@ ClientCreation ReadClientOptions(const JsonValue& root) {
   ClientCreation creation;
   for (const Option& option : kOptions)
     option.Read(root.Find(option.Name), option, creation);
+  creation.Client.Route = std::move(creation.Route);
   return creation;
 }
 

@@ -9,6 +9,8 @@ namespace quenvira::detail {
 struct ClientCreation {
   LicenseClientOptions Client;
   bool EnableLogging = false;
+  // "proxy" and "caFile" fill it; it becomes the client's route once every option is read.
+  std::shared_ptr<RequestRoute> Route;
 };
 
 // Reads every creation option from the argument's root value; a root that is no object leaves

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/utf8.h"
+#include "logging/log_handler.h"
 #include "native/native_api.h"
 #include "quenvira/quenvira.h"
 
@@ -88,6 +89,10 @@ QV_API char* QV_CALL qv_client_outbox_status(qv_handle handle) {
 
 QV_API char* QV_CALL qv_client_flush(qv_handle handle, const char* options) {
   return CopyToCHeap([&] { return NativeApi::Flush(handle, Decode(options)); });
+}
+
+QV_API void QV_CALL qv_set_log_handler(qv_log_handler handler, void* context) {
+  quenvira::detail::SetLogLineHandler(handler, context);
 }
 
 }  // extern "C"

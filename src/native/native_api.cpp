@@ -33,8 +33,8 @@ std::string NativeApi::CreateClient(const std::optional<std::string>& optionsTex
     }
     auto options = std::make_shared<LicenseClientOptions>(std::move(creation.Client));
     if (creation.EnableLogging) {
-      SdkConfiguration::SetLogger(
-          std::make_shared<ConsoleLicenseLogger>(LicenseLogLevel::Information));
+      SdkConfiguration::SetLogger(std::make_shared<ConsoleLicenseLogger>(
+          options->LogLevel.value_or(LicenseLogLevel::Information)));
     } else {
       options->Logger = NullLicenseLogger::Instance();
       SdkConfiguration::SetLogger(NullLicenseLogger::Instance());
@@ -67,7 +67,8 @@ std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::strin
     const UsageReportResult result = client.ReportUsage(std::move(events));
     if (!result.Success && result.Results.empty())
       return Error(result.ErrorCode.value_or("RequestFailed"),
-                   result.Message.value_or("The usage report failed."));
+                   result.Message.value_or("The usage report failed."),
+                   NetworkDetail(result.ErrorCode, result.Detail));
     return Ok([&](JsonWriter& w) {
       w.Key("result");
       WriteReportResult(w, result);
@@ -88,7 +89,8 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
     const LicenseUsageResult result = client.GetUsage(from, to);
     if (!result.Success)
       return Error(result.ErrorCode.value_or("RequestFailed"),
-                   result.Message.value_or("Reading usage failed."));
+                   result.Message.value_or("Reading usage failed."),
+                   NetworkDetail(result.ErrorCode, result.Detail));
     return Ok([&](JsonWriter& w) {
       w.Key("usage");
       WriteUsage(w, result);

@@ -36,6 +36,16 @@ inline std::string Ok() {
 
 // {"ok":false,"error":{"code":...,"message":...}}
 std::string Error(std::string_view code, std::string_view message);
+// The same with "detail" after "message" when there is one (a network error's cause).
+std::string Error(std::string_view code, std::string_view message,
+                  const std::optional<std::string>& detail);
+// What a reply or record with `code` carries as "detail": for "NetworkError" the transport's
+// cause, or a line saying the service's answer gave the code; none for any other code.
+std::optional<std::string> NetworkDetail(const std::optional<std::string>& code,
+                                         const std::optional<std::string>& detail);
+// Writes "detail" into the open object when NetworkDetail gives one.
+void WriteNetworkDetail(JsonWriter& writer, const std::optional<std::string>& code,
+                        const std::optional<std::string>& detail);
 std::string InvalidHandle(std::int64_t handle);
 
 // Runs an operation; any failure it raises becomes the error reply "Exception" with the failure's

@@ -67,6 +67,7 @@ void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.Int(r.Rejected);
   w.Key("results");
   w.RawAppended([&](std::string&& reply) { return AppendResults(std::move(reply), r.Results); });
+  WriteNetworkDetail(w, r.ErrorCode, r.Detail);
   w.EndObject();
 }
 
@@ -127,6 +128,7 @@ void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& r) {
   w.Bool(r.IdempotentReplay);
   w.Key("isInsufficientBalance");
   w.Bool(r.ErrorCode && EqualsIgnoreCase(*r.ErrorCode, "InsufficientBalance"));
+  WriteNetworkDetail(w, r.ErrorCode, r.Detail);
   w.EndObject();
 }
 
@@ -151,6 +153,7 @@ void WriteBalanceResult(JsonWriter& w, const MeterBalanceResult& r) {
   WriteOptionalDate(w, "nextRenewalAt", r.NextRenewalAt);
   w.Key("isLowBalance");
   w.Bool(r.IsLowBalance());
+  WriteNetworkDetail(w, r.ErrorCode, r.Detail);
   w.EndObject();
 }
 
@@ -178,12 +181,25 @@ void WriteOutboxStatus(JsonWriter& w, const OutboxStatus& status, std::int64_t m
     w.String(attempt->ErrorCode);
     w.Key("message");
     w.String(attempt->Message);
+    WriteNetworkDetail(w, attempt->ErrorCode, attempt->Detail);
     w.EndObject();
   } else {
     w.Null();
   }
   WriteOptionalDate(w, "nextAttemptAt",
                     pending ? status.Record.NextAttemptAt : std::optional<DateTime>());
+  w.Key("waiting");
+  if (const auto& waiting = status.Record.Waiting; waiting && pending) {
+    w.BeginObject();
+    w.Key("code");
+    w.String(waiting->Code);
+    w.Key("message");
+    w.String(waiting->Message);
+    WriteOptionalDate(w, "since", waiting->Since);
+    w.EndObject();
+  } else {
+    w.Null();
+  }
   w.Key("refused");
   w.BeginArray();
   for (const auto& event : status.Record.Refused) {

@@ -1,6 +1,21 @@
 #include "outbox/batch_verdict.h"
 
+#include <map>
+
+#include "json/json_writer.h"
+
 namespace quenvira::detail {
+namespace {
+
+bool IsDone(std::string_view status) {
+  return status == "accepted" || status == "duplicate";
+}
+
+bool IsRefused(std::string_view status) {
+  return status == "rejected" || status == "quarantined";
+}
+
+}  // namespace
 
 BatchFate FateOf(const UsageSendOutcome& outcome) {
   if (outcome.Result.Success) return BatchFate::Done;
@@ -9,12 +24,47 @@ BatchFate FateOf(const UsageSendOutcome& outcome) {
   return BatchFate::Retry;
 }
 
-std::vector<RefusedEvent> RefusedVerdicts(const UsageReportResult& result, const DateTime& at) {
-  std::vector<RefusedEvent> refused;
+std::optional<BatchVerdicts> MatchVerdicts(std::string_view body, const UsageReportResult& result,
+                                           const DateTime& at) {
+  JsonValue root;
+  try {
+    root = SdkJson::DeserializeElement(body);
+  } catch (...) {
+    return std::nullopt;
+  }
+  const JsonValue* events = root.Find("events");
+  if (!events || !events->IsArray()) return std::nullopt;
+
+  // The first usable verdict of an id counts; an id repeated in the batch shares it.
+  std::map<std::string_view, const UsageEventResult*> verdicts;
   for (const auto& item : result.Results)
-    if (item.Status == "rejected" || item.Status == "quarantined")
-      refused.push_back({item.EventId, item.Status, item.Code, item.Message, at});
-  return refused;
+    if (!item.EventId.empty() && (IsDone(item.Status) || IsRefused(item.Status)))
+      verdicts.try_emplace(item.EventId, &item);
+
+  BatchVerdicts matched;
+  JsonWriter rest;
+  rest.BeginObject();
+  rest.Key("events");
+  rest.BeginArray();
+  for (const JsonValue& event : events->Items()) {
+    ++matched.Events;
+    const JsonValue* id = event.Find("eventId");
+    const auto found = id && id->IsString() ? verdicts.find(id->Text()) : verdicts.end();
+    if (found == verdicts.end()) {
+      rest.Value(event);
+      ++matched.RestEvents;
+      continue;
+    }
+    ++matched.Decided;
+    const UsageEventResult& verdict = *found->second;
+    if (IsRefused(verdict.Status))
+      matched.Refused.push_back(
+          {verdict.EventId, verdict.Status, verdict.Code, verdict.Message, at});
+  }
+  rest.EndArray();
+  rest.EndObject();
+  if (matched.RestEvents > 0) matched.RestBody = rest.Take();
+  return matched;
 }
 
 std::vector<RefusedEvent> RefusedBatch(std::string_view body, const UsageReportResult& result,

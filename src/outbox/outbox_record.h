@@ -26,6 +26,16 @@ struct OutboxAttempt {
   bool Success = false;
   std::optional<std::string> ErrorCode;
   std::optional<std::string> Message;
+  std::optional<std::string> Detail;  // a network error's cause
+};
+
+// Why the sender holds back other than a failed request: a local fault ("LocalFault": a batch
+// file that could not be read, rewritten or removed) or no configuration for the endpoint in this
+// process ("NotConfigured": no API key may be sent to it yet).
+struct OutboxWaiting {
+  std::string Code;
+  std::string Message;
+  DateTime Since;
 };
 
 // What the sender remembers of an outbox besides its batches; status.json in the outbox folder,
@@ -37,7 +47,8 @@ struct OutboxRecord {
 
   std::optional<OutboxAttempt> LastAttempt;
   std::optional<DateTime> NextAttemptAt;
-  std::int64_t RefusedDropped = 0;  // refused events that left the bounded list
+  std::optional<OutboxWaiting> Waiting;  // none while nothing but the network holds it back
+  std::int64_t RefusedDropped = 0;       // refused events that left the bounded list
   std::vector<RefusedEvent> Refused;
 
   // Appends, dropping the oldest past MaxRefused; returns how many were dropped.
@@ -71,7 +82,16 @@ struct JsonRecord<detail::OutboxAttempt> {
       std::make_tuple(JsonField{"at", &detail::OutboxAttempt::At},
                       JsonField{"success", &detail::OutboxAttempt::Success},
                       JsonField{"errorCode", &detail::OutboxAttempt::ErrorCode},
-                      JsonField{"message", &detail::OutboxAttempt::Message});
+                      JsonField{"message", &detail::OutboxAttempt::Message},
+                      JsonField{"detail", &detail::OutboxAttempt::Detail});
+};
+
+template <>
+struct JsonRecord<detail::OutboxWaiting> {
+  static constexpr auto Fields =
+      std::make_tuple(JsonField{"code", &detail::OutboxWaiting::Code},
+                      JsonField{"message", &detail::OutboxWaiting::Message},
+                      JsonField{"since", &detail::OutboxWaiting::Since});
 };
 
 template <>
@@ -79,6 +99,7 @@ struct JsonRecord<detail::OutboxRecord> {
   static constexpr auto Fields =
       std::make_tuple(JsonField{"lastAttempt", &detail::OutboxRecord::LastAttempt},
                       JsonField{"nextAttemptAt", &detail::OutboxRecord::NextAttemptAt},
+                      JsonField{"waiting", &detail::OutboxRecord::Waiting},
                       JsonField{"refusedDropped", &detail::OutboxRecord::RefusedDropped},
                       JsonField{"refused", &detail::OutboxRecord::Refused});
 };

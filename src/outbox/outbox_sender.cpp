@@ -1,12 +1,15 @@
 #include "outbox/outbox_sender.h"
 
 #include <thread>
+#include <utility>
 
 #include "core/background_work.h"
 #include "core/errors.h"
 #include "logging/null_license_logger.h"
 #include "outbox/batch_verdict.h"
 #include "outbox/outbox_timing.h"
+#include "transport/api_key_holder.h"
+#include "transport/http_url.h"
 #include "transport/sdk_http_helper.h"
 #include "usage/usage_report_manager.h"
 
@@ -130,9 +133,7 @@ void OutboxSender::Run(Core& core, const std::stop_token& stop) {
     } catch (const OperationCanceledError&) {
       more = false;
     } catch (const std::exception& failure) {
-      CurrentLogger()->Log(LicenseLogLevel::Warning, "Outbox {0}: {1}",
-                           {SdkHttpHelper::MaskKey(accountKey_), DescribeFailure(failure)});
-      Wait(core, MapOutboxWait(timing.StandbyPoll), false, stop);
+      LocalFault(core, DescribeFailure(failure));
       more = true;
     }
     std::lock_guard guard(core.lock);
@@ -152,11 +153,21 @@ void OutboxSender::Run(Core& core, const std::stop_token& stop) {
 }
 
 bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
+  // The wait after a failure comes first, whatever failed and whether or not the lock is held.
+  if (core.nextAttempt) {
+    if (!TakeSendNow(core) && Clock::now() < *core.nextAttempt) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*core.nextAttempt - Clock::now());
+      if (!Wait(core, left, WaitKind::Retry, stop)) return true;  // looked at again
+    }
+    core.nextAttempt.reset();
+  }
+
   if (!core.senderLock) {
     auto lock = store_.TrySenderLock();
     if (!lock) {
       if (store_.List().Batches == 0) return false;
-      Wait(core, MapOutboxWait(CurrentOutboxTiming().StandbyPoll), false, stop);
+      Wait(core, MapOutboxWait(CurrentOutboxTiming().StandbyPoll), WaitKind::Standby, stop);
       return true;
     }
     core.senderLock = std::move(lock);
@@ -172,6 +183,7 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
   if (!listing.Oldest) {
     // Released before the last look: an enqueue that found the lock held has written its batch
     // by the time it tries the lock itself, so one of the two sees it.
+    core.doneBatch.reset();
     core.senderLock.reset();
     {
       std::lock_guard guard(core.lock);
@@ -181,25 +193,47 @@ bool OutboxSender::Step(Core& core, const std::stop_token& stop) {
     return store_.List().Batches != 0;
   }
 
-  if (core.nextAttempt) {
-    const auto now = Clock::now();
-    bool skip = false;
-    {
-      std::lock_guard guard(core.lock);
-      skip = std::exchange(core.sendNow, false);
-    }
-    if (!skip && now < *core.nextAttempt) {
-      Wait(core, std::chrono::duration_cast<std::chrono::milliseconds>(*core.nextAttempt - now),
-           true, stop);
+  const PendingBatch& batch = *listing.Oldest;
+  if (core.doneBatch) {
+    if (*core.doneBatch == batch.FileName) {
+      RemoveDone(core, batch);
       return true;
     }
+    core.doneBatch.reset();  // gone meanwhile
   }
-  core.nextAttempt.reset();
-  SendBatch(core, *listing.Oldest, stop);
+
+  // Only the key configured for this very endpoint goes with its batches.
+  const auto apiKey = ApiKeyHolder::KeyFor(endpoint_);
+  if (!apiKey) {
+    if (!core.record.Waiting || core.record.Waiting->Code != "NotConfigured")
+      SetWaiting(core, OutboxWaiting{"NotConfigured",
+                                     "No client in this process has configured the service "
+                                     "endpoint " +
+                                         OriginOf(endpoint_) +
+                                         " yet; its batches wait for one, whose API key they "
+                                         "are sent with.",
+                                     DateTime::UtcNow()});
+    if (!std::exchange(core.toldNotConfigured, true))
+      CurrentLogger()->Log(LicenseLogLevel::Warning,
+                           "Outbox {0}: no client in this process has configured {1} yet; its "
+                           "batches wait for one.",
+                           {SdkHttpHelper::MaskKey(accountKey_), OriginOf(endpoint_)});
+    // Another process that has the key may send meanwhile.
+    core.senderLock.reset();
+    {
+      std::lock_guard guard(core.lock);
+      core.isSender = false;
+    }
+    Wait(core, MapOutboxWait(CurrentOutboxTiming().StandbyPoll), WaitKind::Standby, stop);
+    return true;
+  }
+  core.toldNotConfigured = false;
+  SendBatch(core, batch, *apiKey, stop);
   return true;
 }
 
-void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::stop_token& stop) {
+void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::string& apiKey,
+                             const std::stop_token& stop) {
   const auto logger = CurrentLogger();
   const std::string maskedKey = SdkHttpHelper::MaskKey(accountKey_);
   std::string damage;
@@ -208,14 +242,23 @@ void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::s
     logger->Log(LicenseLogLevel::Warning,
                 "Outbox {0}: a batch is damaged and was set aside, never to be sent: {1}",
                 {maskedKey, damage});
-  if (!body) return;  // gone meanwhile, or set aside
+  if (!body) {
+    // Gone meanwhile (the next listing shows it) or set aside; listed again yet still not there
+    // to read, it is a fault, not a race.
+    if (damage.empty() && std::exchange(core.missingBatch, batch.FileName) == batch.FileName)
+      OnUnusableBatch(core, batch, "its file cannot be read");
+    return;
+  }
+  core.missingBatch.clear();
   const DateTime at = DateTime::UtcNow();
   // The manager's own failure lines would repeat the Warning below on every retry.
   const auto outcome = UsageReportManager::SendBody(endpoint_, accountKey_, *body,
                                                     static_cast<std::size_t>(batch.Name.Events),
-                                                    *NullLicenseLogger::Instance(), stop);
+                                                    *NullLicenseLogger::Instance(), stop, apiKey);
   const UsageReportResult& result = outcome.Result;
-  core.record.LastAttempt = OutboxAttempt{at, result.Success, result.ErrorCode, result.Message};
+  core.record.LastAttempt =
+      OutboxAttempt{at, result.Success, result.ErrorCode, result.Message, result.Detail};
+  core.record.Waiting.reset();
 
   const BatchFate fate = FateOf(outcome);
   if (fate == BatchFate::Retry) {
@@ -231,24 +274,72 @@ void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::s
     core.progress.notify_all();
     return;
   }
+  if (fate == BatchFate::Done) {
+    Settle(core, batch, *body, outcome, at);
+    return;
+  }
 
-  const bool done = fate == BatchFate::Done;
-  auto refused = done ? RefusedVerdicts(result, at) : RefusedBatch(*body, result, at);
-  const std::size_t refusedCount = refused.size();
+  auto refused = RefusedBatch(*body, result, at);
   const std::size_t dropped = core.record.AddRefused(std::move(refused));
   core.record.NextAttemptAt.reset();
   SaveRecord(core);
-  if (done) {
-    core.schedule->Reset();
+  logger->Log(LicenseLogLevel::Warning,
+              "Outbox {0}: the service refused a batch of {1} events with {2} ({3}); its "
+              "events are in the refused list.",
+              {maskedKey, batch.Name.Events, result.ErrorCode, result.Message});
+  if (dropped > 0)
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: the refused list keeps the latest {1} events; {2} older ones left "
+                "it.",
+                {maskedKey, OutboxRecord::MaxRefused, dropped});
+  RemoveDone(core, batch);
+}
+
+void OutboxSender::Settle(Core& core, const PendingBatch& batch, const std::string& body,
+                          const UsageSendOutcome& outcome, const DateTime& at) {
+  const auto logger = CurrentLogger();
+  const std::string maskedKey = SdkHttpHelper::MaskKey(accountKey_);
+  const UsageReportResult& result = outcome.Result;
+  auto verdicts = MatchVerdicts(body, result, at);
+  if (!verdicts) {
+    // Checked before it was sent, so this is rare: what cannot be matched is damaged.
+    store_.SetAside(batch);
+    logger->Log(LicenseLogLevel::Warning,
+                "Outbox {0}: a batch is damaged and was set aside, never to be sent: {1}: its "
+                "content is no usage request",
+                {maskedKey, batch.FileName});
+    return;
+  }
+  const std::size_t refusedCount = verdicts->Refused.size();
+  const std::size_t dropped = core.record.AddRefused(std::move(verdicts->Refused));
+  if (verdicts->Decided > 0) core.schedule->Reset();
+  if (verdicts->Complete()) {
+    core.record.NextAttemptAt.reset();
+    SaveRecord(core);
     logger->Log(LicenseLogLevel::Information,
                 "Outbox {0}: sent a batch of {1} events: {2} accepted, {3} duplicates, {4} "
                 "refused.",
                 {maskedKey, batch.Name.Events, result.Accepted, result.Duplicates, refusedCount});
   } else {
+    // Sent again under the same ids, after the wait of a failure that may pass. The batch shrinks
+    // first, so whoever reads this record sees the smaller batch too.
+    const auto missing = verdicts->RestEvents;
+    if (verdicts->Decided > 0)
+      store_.Replace(batch, PreparedBatch{std::move(*verdicts->RestBody), missing});
+    const auto wait = core.schedule->NextWait(AskedWait(outcome));
+    core.nextAttempt = Clock::now() + MapOutboxWait(wait);
+    core.record.NextAttemptAt = After(DateTime::UtcNow(), wait);
+    core.record.LastAttempt->Success = false;
+    core.record.LastAttempt->ErrorCode = "MissingVerdicts";
+    core.record.LastAttempt->Message = "The service answered without a verdict for " +
+                                       std::to_string(missing) + " of the batch's " +
+                                       std::to_string(verdicts->Events) +
+                                       " events; they stay pending and are sent again.";
+    SaveRecord(core);
     logger->Log(LicenseLogLevel::Warning,
-                "Outbox {0}: the service refused a batch of {1} events with {2} ({3}); its "
-                "events are in the refused list.",
-                {maskedKey, batch.Name.Events, result.ErrorCode, result.Message});
+                "Outbox {0}: the service answered a batch of {1} events without a verdict for "
+                "{2} of them; they are sent again in {3} ms.",
+                {maskedKey, verdicts->Events, missing, static_cast<long long>(wait.count())});
   }
   if (dropped > 0)
     logger->Log(LicenseLogLevel::Warning,
@@ -256,8 +347,48 @@ void OutboxSender::SendBatch(Core& core, const PendingBatch& batch, const std::s
                 "it.",
                 {maskedKey, OutboxRecord::MaxRefused, dropped});
   // Removed last: whoever sees the outbox empty also sees the lines above.
-  store_.Remove(batch);
+  if (verdicts->Complete()) RemoveDone(core, batch);
   core.progress.notify_all();
+}
+
+void OutboxSender::RemoveDone(Core& core, const PendingBatch& batch) {
+  // Should the removal fail, the batch is not sent again: only its removal is tried again.
+  // The record first: whoever sees the batch gone also sees the fault over.
+  if (core.record.Waiting) {
+    core.record.Waiting.reset();
+    core.record.NextAttemptAt.reset();
+    SaveRecord(core);
+  }
+  core.doneBatch = batch.FileName;
+  store_.Remove(batch);
+  core.doneBatch.reset();
+  core.schedule->Reset();
+  core.progress.notify_all();
+}
+
+void OutboxSender::LocalFault(Core& core, const std::string& what) {
+  const auto wait = core.schedule->NextWait(std::nullopt);
+  core.nextAttempt = Clock::now() + MapOutboxWait(wait);
+  // Only the lock holder writes the status.
+  if (core.senderLock) {
+    core.record.Waiting = OutboxWaiting{"LocalFault", what, DateTime::UtcNow()};
+    core.record.NextAttemptAt = After(DateTime::UtcNow(), wait);
+    SaveRecord(core);
+  }
+  CurrentLogger()->Log(
+      LicenseLogLevel::Warning, "Outbox {0}: {1}; next attempt in {2} ms.",
+      {SdkHttpHelper::MaskKey(accountKey_), what, static_cast<long long>(wait.count())});
+  core.progress.notify_all();
+}
+
+void OutboxSender::OnUnusableBatch(Core& core, const PendingBatch& batch, const std::string& why) {
+  LocalFault(core, "the batch " + batch.FileName + " cannot be sent: " + why);
+}
+
+void OutboxSender::SetWaiting(Core& core, std::optional<OutboxWaiting> waiting) {
+  if (!core.senderLock) return;
+  core.record.Waiting = std::move(waiting);
+  SaveRecord(core);
 }
 
 void OutboxSender::SaveRecord(Core& core) {
@@ -279,14 +410,21 @@ void OutboxSender::SaveRecord(Core& core) {
   }
 }
 
-void OutboxSender::Wait(Core& core, std::chrono::milliseconds wait, bool retryWait,
+bool OutboxSender::Wait(Core& core, std::chrono::milliseconds wait, WaitKind kind,
                         const std::stop_token& stop) {
   const auto deadline = Clock::now() + wait;
   std::unique_lock guard(core.lock);
   core.wake.wait_until(guard, stop, deadline, [&] {
-    return core.exiting || core.sendNow || (!retryWait && core.lookAgain);
+    return core.exiting || core.sendNow || (kind == WaitKind::Standby && core.lookAgain);
   });
-  if (!retryWait) core.lookAgain = false;
+  if (kind == WaitKind::Standby) core.lookAgain = false;
+  // A flush cuts one wait short, not every later one.
+  return std::exchange(core.sendNow, false);
+}
+
+bool OutboxSender::TakeSendNow(Core& core) {
+  std::lock_guard guard(core.lock);
+  return std::exchange(core.sendNow, false);
 }
 
 }  // namespace quenvira::detail

@@ -16,6 +16,7 @@
 #include "outbox/outbox_store.h"
 #include "outbox/retry_schedule.h"
 #include "outbox/sender_thread.h"
+#include "usage/usage_report_manager.h"
 
 namespace quenvira::detail {
 
@@ -63,7 +64,7 @@ class OutboxSender {
     std::condition_variable progress;
     bool running = false;
     bool lookAgain = false;  // new batches may be there
-    bool sendNow = false;    // a flush asked to skip the wait before a retry
+    bool sendNow = false;    // a flush asked to cut the next wait short (once)
     bool isSender = false;
     bool exiting = false;
     SharedHolder<ILicenseLogger> logger;
@@ -73,16 +74,36 @@ class OutboxSender {
     OutboxRecord record;
     std::optional<RetrySchedule> schedule;
     std::optional<Deadline> nextAttempt;
+    // A batch whose events all have their verdicts but whose removal failed: removed, not sent.
+    std::optional<std::string> doneBatch;
+    std::string missingBatch;  // listed but not there to read at the last try
+    bool toldNotConfigured = false;
 
     SenderThread thread;  // last: stopped before the members it uses go
   };
 
+  // A standby wait ends early for new batches; a retry wait does not. Both end for a flush (once)
+  // and at exit.
+  enum class WaitKind { Standby, Retry };
+
   void Run(Core& core, const std::stop_token& stop);
   // One pass of the loop; false when the thread should end.
   bool Step(Core& core, const std::stop_token& stop);
-  void SendBatch(Core& core, const PendingBatch& batch, const std::stop_token& stop);
-  void Wait(Core& core, std::chrono::milliseconds wait, bool retryWait,
-            const std::stop_token& stop);
+  void SendBatch(Core& core, const PendingBatch& batch, const std::string& apiKey,
+                 const std::stop_token& stop);
+  // After the verdicts of a usable answer: the batch leaves, or what has no verdict yet stays.
+  void Settle(Core& core, const PendingBatch& batch, const std::string& body,
+              const UsageSendOutcome& outcome, const DateTime& at);
+  void RemoveDone(Core& core, const PendingBatch& batch);
+  // A fault of this machine (a file that cannot be read, rewritten or removed, a lock file that
+  // cannot be made): the next attempt waits as after a network fault, and the status says why.
+  void LocalFault(Core& core, const std::string& what);
+  // A batch whose file cannot be read or is no usage request.
+  void OnUnusableBatch(Core& core, const PendingBatch& batch, const std::string& why);
+  // True when a flush cut it short.
+  bool Wait(Core& core, std::chrono::milliseconds wait, WaitKind kind, const std::stop_token& stop);
+  static bool TakeSendNow(Core& core);
+  void SetWaiting(Core& core, std::optional<OutboxWaiting> waiting);
   void SaveRecord(Core& core);
   LoggerPtr CurrentLogger() const;
   Core& Current() const { return *core_.load(); }

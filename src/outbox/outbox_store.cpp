@@ -301,6 +301,36 @@ DamagedBatches OutboxStore::Damaged() const {
   return damaged;
 }
 
+PendingBatch OutboxStore::Replace(const PendingBatch& batch, const PreparedBatch& rest) {
+  BatchName name = batch.Name;  // the same time, process and sequence keep its place
+  name.Events = rest.Events;
+  name.Bytes = static_cast<std::int64_t>(rest.Body.size());
+  PendingBatch replaced{name.Format(), name};
+  if (replaced.FileName == batch.FileName) return batch;  // nothing left the batch
+  const auto lock = LockEnqueue();
+  std::lock_guard guard(guard_);
+  RefreshLocked(*lock);
+  const auto temp = folder_ / TemporaryName(++g_sequence);
+  platform::WriteNewFileFlushed(temp, rest.Body);
+  try {
+    platform::RenameReplacing(temp, ReadyFolder() / replaced.FileName);
+  } catch (...) {
+    platform::RemoveFile(temp);
+    throw;
+  }
+  index_.Add(replaced);
+  try {
+    platform::FlushFolder(ReadyFolder());
+    platform::RemoveFile(ReadyFolder() / batch.FileName);
+    index_.Erase(batch.FileName);
+  } catch (...) {
+    CommitLocked(*lock);
+    throw;
+  }
+  CommitLocked(*lock);
+  return replaced;
+}
+
 std::unique_ptr<platform::FileLock> OutboxStore::TrySenderLock() const {
   if (!platform::IsFolder(folder_)) return nullptr;
   return platform::LockFile(folder_ / "sender.lock", false);

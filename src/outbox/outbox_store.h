@@ -73,6 +73,11 @@ class OutboxStore {
   // and `damage` (when given) says why.
   std::optional<std::string> Read(const PendingBatch& batch, std::string* damage = nullptr);
   void Remove(const PendingBatch& batch);
+  // Replaces a batch with `rest`, the part of it still to be sent, in its place in the order; one
+  // change under the enqueue lock. The new file is whole in ready/ before the old one goes: after
+  // a crash in between both are there and the service counts the repeated events once by their
+  // ids.
+  PendingBatch Replace(const PendingBatch& batch, const PreparedBatch& rest);
   // Moves a batch to damaged/; it is never sent. When even that fails, this process skips it.
   void SetAside(const PendingBatch& batch);
   DamagedBatches Damaged() const;

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace quenvira::detail {
@@ -19,6 +21,10 @@ struct KeyState {
                                           // to none: per-thread copies check it
   std::mutex loaderLock;                  // one load at a time
   std::function<std::optional<std::string>()> loader;
+
+  std::mutex configurationLock;
+  std::optional<InstalledConfiguration> lastConfiguration;
+  std::map<std::string, std::string, std::less<>> keyOfEndpoint;  // grows with the endpoints used
 
   const std::string* Load() {
     std::lock_guard guard(keyLock);
@@ -57,6 +63,26 @@ void ApiKeyHolder::Set(std::string key) {
   std::lock_guard guard(state.keyLock);
   if (state.key && *state.key == key) return;  // the same key: nothing to tell the readers
   state.Install(std::move(key));
+}
+
+std::optional<InstalledConfiguration> ApiKeyHolder::RecordConfiguration(std::uint64_t client,
+                                                                        std::string endpoint,
+                                                                        std::string key) {
+  auto& state = State();
+  std::lock_guard guard(state.configurationLock);
+  state.keyOfEndpoint.insert_or_assign(endpoint, key);
+  auto previous = std::exchange(
+      state.lastConfiguration, InstalledConfiguration{client, std::move(endpoint), std::move(key)});
+  if (previous && previous->Client == client) return std::nullopt;
+  return previous;
+}
+
+std::optional<std::string> ApiKeyHolder::KeyFor(std::string_view endpoint) {
+  auto& state = State();
+  std::lock_guard guard(state.configurationLock);
+  const auto found = state.keyOfEndpoint.find(endpoint);
+  if (found == state.keyOfEndpoint.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<std::string> ApiKeyHolder::Get() {
@@ -98,6 +124,9 @@ void ApiKeyHolder::ResetForTesting() {
     // Every thread's copy is stale now.
     state.version.fetch_add(1, std::memory_order_release);
   }
+  std::lock_guard guard(state.configurationLock);
+  state.lastConfiguration.reset();
+  state.keyOfEndpoint.clear();
 }
 
 }  // namespace quenvira::detail

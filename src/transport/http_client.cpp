@@ -140,6 +140,21 @@ void CheckHeader(const std::string& name, const std::string& value) {
       throw HttpError("The value of header '" + name + "' contains a line break.");
 }
 
+namespace {
+
+// A backend's message may quote what it was asked for: a URL's password stays out of it.
+HttpHop PerformMasked(HttpTransport& transport, const HttpRequest& request, const HttpUrl& url,
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::stop_token& cancel) {
+  try {
+    return transport.Perform(request, url, deadline, cancel);
+  } catch (const HttpError& error) {
+    throw HttpError(MaskUrlUserInfo(error.what()), MaskUrlUserInfo(error.Cause()));
+  }
+}
+
+}  // namespace
+
 bool HttpRequest::HasHeader(std::string_view name) const {
   for (const auto& [key, value] : Headers)
     if (EqualsIgnoreCase(key, name)) return true;
@@ -204,31 +219,48 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
 
   const auto deadline =
       std::chrono::steady_clock::now() + request.Timeout.value_or(options_.Timeout);
-  // The request itself is sent, not a copy; the origin is needed only when a redirect comes.
+  // The request itself is sent, not a copy. Its URL is read once per hop, here: the backend
+  // connects to the parts the origin check compares.
   HttpRequest hop = std::move(request);
-  const bool https = IsHttpsUrl(hop.Url);
+  std::optional<HttpUrl> url = ParseHttpUrl(hop.Url);
+  if (!url)
+    throw HttpError("The URL '" + MaskUrlUserInfo(hop.Url) +
+                    "' is not an absolute http or https URL that can be requested.");
+  const bool https = url->Secure;
+  std::optional<std::string> origin;  // of the first URL; needed only when a redirect comes
   const bool carriesBody = hop.Body || hop.Method != "GET";
-  std::optional<std::string> origin;
   if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
   for (int redirects = 0;; ++redirects) {
-    if (std::chrono::steady_clock::now() >= deadline) throw HttpError("The request timed out.");
-    HttpHop answer = transport_->Perform(hop, deadline, cancel);
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw HttpError("The request timed out.",
+                      "timed out: no complete answer within the time-out");
+    HttpHop answer = PerformMasked(*transport_, hop, *url, deadline, cancel);
     if (answer.Body.size() > options_.MaxBodyBytes) throw BodyTooLarge(options_.MaxBodyBytes);
-    std::string location =
-        answer.Location.empty() ? std::string() : ResolveUrl(hop.Url, answer.Location);
-    if (!IsRedirect(answer.Status) || location.empty())
+    // Only a proxy answers 407: the service never saw the request.
+    if (answer.Status == 407)
+      throw HttpError("The proxy refused the request: 407 Proxy Authentication Required.",
+                      "proxy refused the request with status 407");
+    if (!IsRedirect(answer.Status) || answer.Location.empty())
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
+    // A target that names a user-info part, or that URL readers could read two ways, may lead
+    // elsewhere than the check below sees: it is not followed.
+    if (HasOwnUserInfoOrIsAmbiguous(answer.Location))
+      throw HttpError("A redirect to a target with user-info or two readings was refused.");
+    std::string location = ResolveUrl(hop.Url, answer.Location);
+    if (location.empty())  // not a URL at all: the redirect is the answer
+      return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
+    std::optional<HttpUrl> next = ParseHttpUrl(location);
+    if (!next) throw HttpError("A redirect to a target that cannot be requested was refused.");
     if (redirects == kMaxRedirects) throw HttpError("Too many redirects.");
-    if (https && !IsHttpsUrl(location))
-      throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
-    if (!origin) origin = OriginOf(hop.Url);  // still the first URL: it changes below
+    if (https && !next->Secure) throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
     // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET without body.
     if (answer.Status == 303 || (hop.Method == "POST" && answer.Status <= 302)) {
       hop.Method = "GET";
       hop.Body.reset();
       DropHeaders(hop.Headers, {"Content-Type"});
     }
-    if (OriginOf(location) != *origin) {
+    if (!origin) origin = url->Origin();  // still the first URL: it changes below
+    if (next->Origin() != *origin) {
       // The body of a request may name a key too (a debit carries the account key): a request
       // that had one never goes to another origin, whatever the redirect would make of it.
       if (carriesBody)
@@ -236,6 +268,7 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
       DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
     }
     hop.Url = std::move(location);
+    url = std::move(next);
   }
 }
 

@@ -21,6 +21,8 @@ struct HttpBody {
   std::string ContentType;
 };
 
+struct RequestRoute;
+
 struct HttpRequest {
   std::string Method = "GET";  // GET or POST
   std::string Url;             // absolute
@@ -29,6 +31,8 @@ struct HttpRequest {
   // The whole request, redirects and body included; none: the client's own time-out. Carried by
   // each request because one client serves callers with different time-outs.
   std::optional<std::chrono::milliseconds> Timeout;
+  // The client's proxy and extra CA; null: the system's (see request_route.h).
+  std::shared_ptr<const RequestRoute> Route;
 
   // Name compared ignoring letter case.
   bool HasHeader(std::string_view name) const;
@@ -44,9 +48,18 @@ struct HttpResponse {
 
 // The request could not be made or its answer not read (refused, timed out, TLS, broken stream,
 // a header that cannot be sent).
+// `Cause` is the one line a caller may see (the "detail" of a network error): what kind of failure
+// the transport saw and its own words for it. None: the message says it.
 class HttpError : public std::runtime_error {
  public:
   explicit HttpError(const std::string& message) : std::runtime_error(message) {}
+  HttpError(const std::string& message, std::string cause)
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+
+  const std::string& Cause() const { return cause_; }
+
+ private:
+  std::string cause_;
 };
 
 // The most of an answer's body that a client reads; a longer answer fails with HttpError. The
@@ -57,7 +70,9 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 // For clients that tests build; the shared client always uses the defaults.
 struct HttpClientOptions {
   std::chrono::milliseconds Timeout{30000};  // the whole request, body included
-  std::string CaFile;                        // a CA that tests trust (see MakeSystemHttpTransport)
+  // A CA that tests trust (see MakeSystemHttpTransport). Test-only: the shared client always has
+  // none, and no option, setting or variable reaches it.
+  std::string CaFile;
   std::size_t MaxBodyBytes = kMaxResponseBodyBytes;
 };
 
@@ -81,10 +96,12 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Returns once the whole body is read. Throws HttpError, or OperationCanceledError when `cancel`
-  // is stopped before the answer is complete. A redirect to another origin is followed without
+  // is stopped before the answer is complete. The URL is read once (ParseHttpUrl): one that
+  // readers could read two ways is not sent. A redirect to another origin is followed without
   // the key headers, and only for a request without a body: one with a body fails instead, so
-  // no part of a key leaves the origin it was meant for. At process exit every transfer is
-  // cancelled, and no request starts any more.
+  // no part of a key leaves the origin it was meant for; a redirect whose target names a
+  // user-info part or reads two ways is not followed at all. No message names a URL's
+  // user-info. At process exit every transfer is cancelled, and no request starts any more.
   HttpResponse Send(const HttpRequest& request, const std::stop_token& cancel = {});
   // The same, sending the request itself rather than a copy.
   HttpResponse Send(HttpRequest&& request, const std::stop_token& cancel = {});

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "transport/http_client.h"
+#include "transport/http_url.h"
 
 namespace quenvira::detail {
 
@@ -15,7 +16,7 @@ struct HttpHop {
   int Status = 0;
   HttpHeaders Headers;  // of the final answer of this hop (interim answers dropped)
   std::string Body;
-  std::string Location;  // for a redirect: its target, absolute or relative to the request's URL
+  std::string Location;  // for a redirect: its Location as sent (absolute or relative)
 };
 
 // What HttpClient sends its hops through. HttpClient has checked the request before: the method
@@ -24,11 +25,14 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
 
-  // Performs one hop on the calling thread and returns once the whole body is read. Throws
-  // HttpError (also once `deadline` has passed, or once the body passes the client's
-  // MaxBodyBytes: see AppendWithinLimit), or OperationCanceledError when `cancel` is
-  // stopped before the answer is complete. Safe to call from any number of threads at once.
-  virtual HttpHop Perform(const HttpRequest& request,
+  // Performs one hop on the calling thread and returns once the whole body is read. It connects
+  // to `url`, the parts the client's origin check saw, never to a reading of its own of
+  // `request.Url` (kept for messages). Throws HttpError (also once `deadline` has passed, once
+  // the body passes the client's MaxBodyBytes: see AppendWithinLimit, or when the answer ends
+  // before the body its Content-Length or chunked framing announced), or
+  // OperationCanceledError when `cancel` is stopped before the answer is complete. Safe to call
+  // from any number of threads at once.
+  virtual HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
                           std::chrono::steady_clock::time_point deadline,
                           const std::stop_token& cancel) = 0;
 };
@@ -50,7 +54,9 @@ HttpError BodyTooLarge(std::size_t limit);
 
 // The system's transport of this build (curl, or WinHTTP on Windows). Certificates are always
 // checked: against the system's store, or, when a test sets `options.CaFile`, that CA (curl
-// trusts it instead of the store, WinHTTP besides it).
+// trusts it instead of the store, WinHTTP besides it, checked only as the request starts to
+// leave: see winhttp_trust.h). A request's Route may add a client's CA file (curl only) and name
+// its proxy.
 std::unique_ptr<HttpTransport> MakeSystemHttpTransport(const HttpClientOptions& options);
 
 }  // namespace quenvira::detail

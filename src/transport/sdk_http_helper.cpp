@@ -27,8 +27,16 @@ std::optional<std::string> UsableString(const JsonValue* value) {
 void SdkHttpHelper::AddAuthHeader(detail::HttpRequest& request) noexcept {
   try {
     auto key = detail::ApiKeyHolder::Get();
-    if (!key || key->empty() || request.HasHeader("X-API-KEY") || !FitsInHeader(*key)) return;
-    request.Headers.emplace_back("X-API-KEY", *key);
+    if (key) AddApiKeyHeader(request, *key);
+  } catch (...) {
+    // The request goes out without the header.
+  }
+}
+
+void SdkHttpHelper::AddApiKeyHeader(detail::HttpRequest& request, std::string_view key) noexcept {
+  try {
+    if (key.empty() || request.HasHeader("X-API-KEY") || !FitsInHeader(key)) return;
+    request.Headers.emplace_back("X-API-KEY", std::string(key));
   } catch (...) {
     // The request goes out without the header.
   }

@@ -12,6 +12,9 @@ namespace quenvira {
 struct SdkHttpHelper {
   // Adds X-API-KEY with the process-wide key unless the request has one; never fails.
   static void AddAuthHeader(detail::HttpRequest& request) noexcept;
+  // The same with `key` in place of the process-wide key: nothing is added when it is empty,
+  // unfit for a header, or the request carries the header already.
+  static void AddApiKeyHeader(detail::HttpRequest& request, std::string_view key) noexcept;
   // The service's own message in an error body, when it carries one.
   static std::optional<std::string> TryExtractServerTextCore(std::optional<std::string_view> body);
   // One readable sentence for a failed response.

@@ -1,21 +1,27 @@
 #include "transport/service_request.h"
 
 #include "transport/http_client.h"
+#include "transport/request_route.h"
 #include "transport/request_timeout.h"
 #include "transport/sdk_http_helper.h"
 
 namespace quenvira::detail {
 
 HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
-                               const HttpHeaders& headers, std::optional<std::string> jsonBody) {
+                               const HttpHeaders& headers, std::optional<std::string> jsonBody,
+                               std::optional<std::string_view> apiKey) {
   HttpRequest request;
   request.Method = std::string(method);
   request.Url = url;
   request.Timeout = ScopedRequestTimeout::Current();
+  request.Route = ScopedRequestRoute::Current();
   if (jsonBody) SdkHttpHelper::SetJsonContent(request, std::move(*jsonBody));
   for (const auto& [name, value] : headers)
     request.Headers.emplace_back(name, value);
-  SdkHttpHelper::AddAuthHeader(request);
+  if (apiKey)
+    SdkHttpHelper::AddApiKeyHeader(request, *apiKey);
+  else
+    SdkHttpHelper::AddAuthHeader(request);
   return request;
 }
 
@@ -26,10 +32,11 @@ ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_tok
 
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
                                  const HttpHeaders& headers, std::optional<std::string> jsonBody,
-                                 const std::stop_token& cancel) {
+                                 const std::stop_token& cancel,
+                                 std::optional<std::string_view> apiKey) {
   // Moved into the client: a bulk body is never copied on its way out.
   auto response = HttpClient::Shared().Send(
-      MakeServiceRequest(method, url, headers, std::move(jsonBody)), cancel);
+      MakeServiceRequest(method, url, headers, std::move(jsonBody), apiKey), cancel);
   return {response.Status, std::move(response.Body), std::move(response.Headers)};
 }
 

@@ -71,10 +71,11 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
     }
     return ReadBalanceAnswer(accountKey, answer.Status, answer.Text);
   } catch (...) {
-    detail::LogRequestFailure(*logger, "MeterManager.GetBalanceAsync");
+    auto failed = MeterBalanceResult::Failed(
+        "NetworkError", "Could not reach the licensing server to read the meter balance.");
+    failed.Detail = detail::LogRequestFailure(*logger, "MeterManager.GetBalanceAsync", accountKey);
+    return failed;
   }
-  return MeterBalanceResult::Failed(
-      "NetworkError", "Could not reach the licensing server to read the meter balance.");
 }
 
 }  // namespace quenvira

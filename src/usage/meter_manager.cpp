@@ -139,12 +139,13 @@ MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
 
     return ReadConsumeAnswer(answer.Status, answer.Text);
   } catch (...) {
-    detail::LogRequestFailure(*logger, "MeterManager.ConsumeAsync");
+    auto failed = MeterConsumeResult::Failed(
+        "NetworkError",
+        "Could not reach the licensing server to consume the meter. Retry with the same operation "
+        "id.");
+    failed.Detail = detail::LogRequestFailure(*logger, "MeterManager.ConsumeAsync", accountKey);
+    return failed;
   }
-  return MeterConsumeResult::Failed(
-      "NetworkError",
-      "Could not reach the licensing server to consume the meter. Retry with the same operation "
-      "id.");
 }
 
 }  // namespace quenvira

@@ -42,6 +42,8 @@ struct MeterConsumeResult {
   std::string MeteringMode;
   Decimal CostApplied;
   bool IdempotentReplay = false;
+  // For a "NetworkError": the cause the transport saw, one line (keys and user-info masked).
+  std::optional<std::string> Detail;
 
   static MeterConsumeResult Failed(std::string code, std::string message);
   // One of RetryableCodes, compared without regard to letter case.
@@ -91,6 +93,8 @@ struct MeterBalanceResult {
   std::optional<Decimal> AllowanceRemaining;
   std::optional<DateTime> PeriodStart;
   std::optional<DateTime> NextRenewalAt;
+  // For a "NetworkError": the cause the transport saw, one line (keys and user-info masked).
+  std::optional<std::string> Detail;
 
   static MeterBalanceResult Failed(std::string code, std::string message);
   // At or below the threshold, compared exactly; false without a threshold, whatever Success says.

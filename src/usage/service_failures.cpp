@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/errors.h"
+#include "transport/network_detail.h"
 
 namespace quenvira::detail {
 
@@ -21,7 +22,8 @@ std::string SharedStatusErrorCode(int status) {
   }
 }
 
-void LogRequestFailure(ILicenseLogger& logger, std::string_view operation) {
+std::string LogRequestFailure(ILicenseLogger& logger, std::string_view operation,
+                              std::string_view accountKey) {
   const std::string messageTemplate = std::string(operation) + " error: {0}";
   try {
     throw;
@@ -32,6 +34,7 @@ void LogRequestFailure(ILicenseLogger& logger, std::string_view operation) {
   } catch (...) {
     logger.Log(LicenseLogLevel::Error, messageTemplate, {"unknown failure"});
   }
+  return CurrentFailureDetail({accountKey});
 }
 
 }  // namespace quenvira::detail

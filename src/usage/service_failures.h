@@ -14,7 +14,9 @@ std::string SharedStatusErrorCode(int status);
 
 // For the catch (...) around a manager's request: a cancellation goes on to the caller; any other
 // failure is logged at Error as "<operation> error: <failure>", after which the caller returns its
-// network-error result.
-void LogRequestFailure(ILicenseLogger& logger, std::string_view operation);
+// network-error result. Returns that result's detail: the failure's cause as one line, with the
+// API key and `accountKey` masked.
+std::string LogRequestFailure(ILicenseLogger& logger, std::string_view operation,
+                              std::string_view accountKey = {});
 
 }  // namespace quenvira::detail

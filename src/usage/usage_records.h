@@ -92,6 +92,8 @@ struct UsageReportResult {
   std::int32_t Quarantined = 0;
   std::int32_t Rejected = 0;
   std::vector<UsageEventResult> Results;
+  // For a "NetworkError": the cause the transport saw, one line (keys and user-info masked).
+  std::optional<std::string> Detail;
 
   static UsageReportResult Failed(std::string code, std::string message);
   // Only passing failures: "NetworkError", "ServerError", "RateLimited", compared exactly.
@@ -169,6 +171,8 @@ struct LicenseUsageResult {
   std::vector<UsageTotals> ByModel;
   std::optional<DateTime> LastEventAt;
   bool AppReportingAllowed = false;
+  // For a "NetworkError": the cause the transport saw, one line (keys and user-info masked).
+  std::optional<std::string> Detail;
 
   static LicenseUsageResult Failed(std::string code, std::string message);
 };

@@ -86,6 +86,7 @@ UsageReportResult UsageReportManager::Report(const std::string& accountKey,
       // What earlier chunks got counted stays visible to the caller.
       batch.ErrorCode = std::move(result.ErrorCode);
       batch.Message = std::move(result.Message);
+      batch.Detail = std::move(result.Detail);
       CountVerdicts(batch);
       return batch;
     }
@@ -121,7 +122,8 @@ UsageReportResult UsageReportManager::Send(const std::string& accountKey,
 UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& baseEndpoint,
                                               const std::string& accountKey, std::string body,
                                               std::size_t itemCount, ILicenseLogger& logger,
-                                              const std::stop_token& cancel) {
+                                              const std::stop_token& cancel,
+                                              std::optional<std::string_view> apiKey) {
   if (!IsNullLogger(logger))
     logger.Log(LicenseLogLevel::Debug, "UsageReportManager.ReportAsync: license={0} items={1}",
                {SdkHttpHelper::MaskKey(accountKey), itemCount});
@@ -132,7 +134,8 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
     detail::HttpHeaders headers{{"X-License-Key", Trim(accountKey)}};
     const std::string hardwareId = detail::CachedHardwareId();
     if (!hardwareId.empty()) headers.emplace_back("X-Hardware-Id", hardwareId);
-    const auto answer = detail::SendServiceRequest("POST", url, headers, std::move(body), cancel);
+    const auto answer =
+        detail::SendServiceRequest("POST", url, headers, std::move(body), cancel, apiKey);
     outcome.Status = answer.Status;
     for (const auto& [name, value] : answer.Headers)
       if (EqualsIgnoreCase(name, "Retry-After")) outcome.RetryAfter = value;
@@ -144,11 +147,12 @@ UsageSendOutcome UsageReportManager::SendBody(const std::optional<std::string>& 
   } catch (const OperationCanceledError&) {
     throw;
   } catch (...) {
-    detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync");
+    outcome.Status = 0;
+    outcome.RetryAfter.reset();
+    outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
+    outcome.Result.Detail =
+        detail::LogRequestFailure(logger, "UsageReportManager.ReportAsync", accountKey);
   }
-  outcome.Status = 0;
-  outcome.RetryAfter.reset();
-  outcome.Result = UsageReportResult::Failed("NetworkError", kReportNetworkMessage);
   return outcome;
 }
 

@@ -44,12 +44,13 @@ struct UsageReportManager {
   // (id, meter and model trimmed, a blank meter "llm", the time in UTC), written straight from the
   // events.
   static std::string RequestBody(std::span<const UsageEvent> chunk);
-  // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one),
-  // logging through `logger`.
+  // One request with a body built earlier, to `baseEndpoint` (none: the process-wide one) with
+  // `apiKey` (none: the process-wide one; empty: no key), logging through `logger`.
   static UsageSendOutcome SendBody(const std::optional<std::string>& baseEndpoint,
                                    const std::string& accountKey, std::string body,
                                    std::size_t itemCount, ILicenseLogger& logger,
-                                   const std::stop_token& cancel);
+                                   const std::stop_token& cancel,
+                                   std::optional<std::string_view> apiKey = std::nullopt);
 
   static LicenseUsageResult GetUsage(const std::string& accountKey, std::optional<DateTime> from,
                                      std::optional<DateTime> to, const std::stop_token& cancel);

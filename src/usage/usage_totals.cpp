@@ -86,10 +86,12 @@ LicenseUsageResult UsageReportManager::GetUsage(const std::string& accountKey,
         "GET", url, {{"X-License-Key", Trim(accountKey)}}, std::nullopt, cancel);
     return ReadUsageAnswer(answer.Status, answer.Text);
   } catch (...) {
-    detail::LogRequestFailure(*Logger(), "UsageReportManager.GetUsageAsync");
+    auto failed = LicenseUsageResult::Failed("NetworkError",
+                                             "Could not reach the licensing server to read usage.");
+    failed.Detail =
+        detail::LogRequestFailure(*Logger(), "UsageReportManager.GetUsageAsync", accountKey);
+    return failed;
   }
-  return LicenseUsageResult::Failed("NetworkError",
-                                    "Could not reach the licensing server to read usage.");
 }
 
 }  // namespace quenvira

@@ -29,7 +29,8 @@ inline bool IsAscii(std::string_view text) {
 }
 
 // A reply of the C interface: ASCII, one strict JSON object whose first member is "ok" (a
-// boolean); an error reply has exactly "ok" false and "error" with a string "code" and "message".
+// boolean); an error reply has exactly "ok" false and "error" with a string "code" and "message",
+// and a "NetworkError" a string "detail" of at most 300 bytes after them.
 inline JsonValue RequireReply(std::string_view reply) {
   Require(IsAscii(reply), "reply is not ASCII", reply);
   JsonValue root;
@@ -45,9 +46,16 @@ inline JsonValue RequireReply(std::string_view reply) {
     const auto& members = root.Members();
     Require(members.size() == 2 && members[1].first == "error", "error reply shape", reply);
     const auto& error = members[1].second.Members();
-    Require(error.size() == 2 && error[0].first == "code" && error[0].second.IsString() &&
-                error[1].first == "message" && error[1].second.IsString(),
+    const bool network =
+        error.size() == 3 && error[0].second.IsString() && error[0].second.Text() == "NetworkError";
+    Require((error.size() == 2 || network) && error[0].first == "code" &&
+                error[0].second.IsString() && error[1].first == "message" &&
+                error[1].second.IsString(),
             "error object shape", reply);
+    if (network)
+      Require(error[2].first == "detail" && error[2].second.IsString() &&
+                  error[2].second.Text().size() <= 300,
+              "network error detail", reply);
   }
   return root;
 }

@@ -28,8 +28,8 @@ class MemoryTransport : public detail::HttpTransport {
     caller_ = std::this_thread::get_id();
   }
 
-  detail::HttpHop Perform(const detail::HttpRequest& request, std::chrono::steady_clock::time_point,
-                          const std::stop_token&) override {
+  detail::HttpHop Perform(const detail::HttpRequest& request, const detail::HttpUrl&,
+                          std::chrono::steady_clock::time_point, const std::stop_token&) override {
     detail::HttpHop hop;
     if (request.Url.find("/sdk/logs") != std::string::npos) {
       hop.Status = 200;

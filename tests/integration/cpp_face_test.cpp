@@ -139,6 +139,20 @@ TEST_F(CppFace, FailuresCarryTheirCodeAndTheMessageUnescaped) {
       << report.text;
 }
 
+TEST_F(CppFace, ANetworkErrorCarriesItsDetailInRepliesAndResults) {
+  Client offline = Client::Create(std::string(R"({"licenseKey":")") + kKey +
+                                  R"(","serverEndpoint":"http://127.0.0.1:1/api"})");
+  const Reply usage = offline.Usage("{}");
+  EXPECT_EQ(usage.code, "NetworkError");
+  EXPECT_EQ(usage.detail.rfind("connection refused", 0), 0u) << usage.text;
+  const Reply balance = offline.MeterBalance();
+  EXPECT_TRUE(balance.ok);
+  EXPECT_FALSE(balance.success);
+  EXPECT_EQ(balance.code, "NetworkError");
+  EXPECT_EQ(balance.detail.rfind("connection refused", 0), 0u) << balance.text;
+  EXPECT_TRUE(Make().MeterBalance().detail.empty());
+}
+
 TEST_F(CppFace, OutboxCallsQueueAndDeliver) {
   TempDir data;
   SetUserDataFolder(data.Path());  // the outbox's per-user folder

@@ -89,5 +89,60 @@ TEST(HostExecutable, SettingsAndLogsBesideTheExecutable) {
     EXPECT_EQ(entry.path().filename().string().find(".quenvira-write-check-"), std::string::npos);
 }
 
+// Which file gives what, member by member: the endpoint (and the other settings) come from
+// quenvira.settings.json when it exists, and appsettings.json is then not read for them; the API
+// key is read from both, appsettings.json winning for a key in both.
+TEST(HostExecutable, EachSettingsMemberComesFromItsOwnFileRule) {
+  standin::StandInOptions options;
+  standin::WalletConfig wallet;
+  wallet.LicenseKey = "HOST-KEY-0001";
+  wallet.Balance = "1.00";
+  options.Wallets.push_back(wallet);
+  standin::StandInService first, second;  // the endpoints of quenvira.settings.json, appsettings
+  first.Start(options);
+  second.Start(options);
+  const auto root = [](const standin::StandInService& s) {
+    return s.BaseUrl().substr(0, s.BaseUrl().size() - 4);
+  };
+  const auto file = [](const std::string& endpoint, const std::string& key) {
+    std::string text = R"({"Quenvira":{"ServerBaseEndpoint":")" + endpoint + R"("})";
+    if (!key.empty()) text += R"(,"LicensingSecrets":{"ApiKey":")" + key + R"("})";
+    return text + "}";
+  };
+  const struct {
+    const char* name;
+    bool ownFile, appFile;
+    bool appHasKey;
+    bool reachesFirst;
+    const char* apiKey;
+  } cases[] = {
+      {"quenvira.settings.json alone", true, false, false, true, "own-file-key"},
+      {"appsettings.json alone", false, true, true, false, "app-file-key"},
+      {"both, a key in each", true, true, true, true, "app-file-key"},
+      {"both, a key in quenvira.settings.json only", true, true, false, true, "own-file-key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    first.ClearRequests();
+    second.ClearRequests();
+    TempDir app;
+    const fs::path host(QUENVIRA_HOST_APP);
+    const fs::path exe = app.Path() / host.filename();
+    fs::copy_file(host, exe);
+#if defined(_WIN32)
+    fs::copy_file(host.parent_path() / "quenvira.dll", app / "quenvira.dll");
+#endif
+    if (c.ownFile) WriteFile(app / "quenvira.settings.json", file(root(first), "own-file-key"));
+    if (c.appFile)
+      WriteFile(app / "appsettings.json",
+                file(root(second), c.appHasKey ? "app-file-key" : std::string()));
+    const std::string output = RunProgram("cd / && \"" + exe.string() + "\"");
+    const auto reached = (c.reachesFirst ? first : second).RequestsTo("/api/meter/balance");
+    ASSERT_EQ(reached.size(), 1u) << output;
+    EXPECT_TRUE((c.reachesFirst ? second : first).RequestsTo("/api/meter/balance").empty());
+    EXPECT_EQ(reached[0].Header("X-API-KEY"), c.apiKey);
+  }
+}
+
 }  // namespace
 }  // namespace quenvira::test

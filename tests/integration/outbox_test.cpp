@@ -92,11 +92,11 @@ TEST_F(OutboxTest, EnqueueStatusAndFlushReplies) {
   const qv_handle handle = Create(service_.BaseUrl());
 
   // Looking creates nothing.
-  EXPECT_EQ(
-      Take(qv_client_outbox_status(handle)),
-      R"({"ok":true,"outbox":{"pendingEvents":0,"pendingBatches":0,"pendingBytes":0,)"
-      R"("maxBytes":67108864,"oldestPendingAt":null,"sending":false,"lastAttempt":null,)"
-      R"("nextAttemptAt":null,"refused":[],"refusedDropped":0,"damagedBatches":0,"damaged":[]}})");
+  EXPECT_EQ(Take(qv_client_outbox_status(handle)),
+            R"({"ok":true,"outbox":{"pendingEvents":0,"pendingBatches":0,"pendingBytes":0,)"
+            R"("maxBytes":67108864,"oldestPendingAt":null,"sending":false,"lastAttempt":null,)"
+            R"("nextAttemptAt":null,"waiting":null,"refused":[],"refusedDropped":0,)"
+            R"("damagedBatches":0,"damaged":[]}})");
   EXPECT_EQ(Take(qv_client_flush(handle, nullptr)), R"({"ok":true,"pending":0})");
   EXPECT_FALSE(fs::exists(data_ / "Quenvira"));
 
@@ -112,8 +112,8 @@ TEST_F(OutboxTest, EnqueueStatusAndFlushReplies) {
                          R"("pendingBytes":0,"maxBytes":67108864,"oldestPendingAt":null,)"
                          R"("sending":(true|false),"lastAttempt":\{"at":"[-0-9T:.]+Z",)"
                          R"("success":true,"errorCode":null,"message":null\},)"
-                         R"("nextAttemptAt":null,"refused":\[\],"refusedDropped":0,)"
-                         R"("damagedBatches":0,"damaged":\[\]\}\})")))
+                         R"("nextAttemptAt":null,"waiting":null,"refused":\[\],)"
+                         R"("refusedDropped":0,"damagedBatches":0,"damaged":\[\]\}\})")))
       << status;
 
   // Owner-only folders and files; nothing followed through a link.
@@ -197,6 +197,7 @@ TEST_F(OutboxTest, OfflineThenOnlineCountsEachEventOnce) {
       << status;
   EXPECT_NE(status.find(R"("success":false,"errorCode":"NetworkError")"), std::string::npos)
       << status;
+  EXPECT_NE(status.find(R"(,"detail":"connection refused)"), std::string::npos) << status;
   EXPECT_EQ(status.find("\"nextAttemptAt\":null"), std::string::npos) << status;
 
   StartService();

@@ -103,10 +103,10 @@ TEST_F(ServiceCalls, ARefusedConnectionIsANetworkErrorAfterThreeAttempts) {
   const auto started = std::chrono::steady_clock::now();
   const std::string reply = Checked(qv_client_report_usage(offline, Events(0, 1).c_str()));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(
-      reply,
+  EXPECT_TRUE(reply.starts_with(
       R"({"ok":false,"error":{"code":"NetworkError","message":"Could not reach the licensing )"
-      R"(server to report usage. Send the same reports again."}})");
+      R"(server to report usage. Send the same reports again.","detail":"connection refused)"))
+      << reply;
   EXPECT_GT(took, 1300ms);  // waits of 0.5 s and 1.0 s between the three attempts
   EXPECT_LT(took, 5s);
 }

@@ -54,13 +54,14 @@ inline bool Readable(Socket s, int ms) {
   return ::select(static_cast<int>(s) + 1, &set, nullptr, nullptr, &wait) > 0;
 }
 
-// A socket listening on 127.0.0.1 at a free port; kNoSocket when that fails.
-inline Socket ListenOnLoopback(int backlog, int& port) {
+// A socket listening on 127.0.0.1 (or another address of 127.0.0.0/8, in host order) at a free
+// port; kNoSocket when that fails.
+inline Socket ListenOnLoopback(int backlog, int& port, unsigned long host = INADDR_LOOPBACK) {
   StartSockets();
   const Socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(host);
   socklen_t length = sizeof address;
   if (listener == kNoSocket ||
       ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||

@@ -26,7 +26,8 @@ constexpr int kThreads = 64;
 constexpr int kRounds = 25;
 constexpr auto kTimeLimit = 90s;  // a bound, not a measure: the run stops early past it
 
-// The reply of any export: ASCII JSON object, "ok" first; an error has exactly code and message.
+// The reply of any export: ASCII JSON object, "ok" first; an error has exactly code and message,
+// and a network error its detail after them.
 std::string ReplyFault(const char* reply) {
   if (!reply) return "NULL reply";
   const std::string text(reply);
@@ -44,8 +45,11 @@ std::string ReplyFault(const char* reply) {
     return "no leading ok: " + text;
   if (!members[0].second.AsBool()) {
     const JsonValue* error = root.Find("error");
-    if (members.size() != 2 || !error || error->Members().size() != 2 || !error->Find("code") ||
-        !error->Find("message"))
+    const JsonValue* code = error ? error->Find("code") : nullptr;
+    const bool network = code && code->IsString() && code->Text() == "NetworkError";
+    const std::size_t expected = network ? 3 : 2;
+    if (members.size() != 2 || !error || error->Members().size() != expected || !code ||
+        !error->Find("message") || (network && !error->Find("detail")))
       return "error reply shape: " + text;
   }
   return {};

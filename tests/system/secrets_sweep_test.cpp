@@ -257,6 +257,63 @@ TEST_F(SecretsSweep, NoKeyLeavesWhereItIsNotNeeded) {
               replies.size(), requests.size(), uploads, logFiles, places.size());
 }
 
+// An endpoint that carries a password in its user-info (a service behind a gate that asks for
+// one): the password goes to that endpoint alone, and no console line, log file, upload or reply
+// shows it, whether the calls succeed, fail at the service or fail to connect.
+TEST_F(SecretsSweep, TheUserInfoOfTheEndpointIsNeverShown) {
+  const auto consoleFile = environment.Root() / "console.txt";
+  CapturedConsole console(consoleFile);
+  constexpr char kPassword[] = "SECRETPW";
+  const std::string base = service.BaseUrl();
+  const std::string gated = "http://svc:SECRETPW@" + base.substr(std::string("http://").size());
+  const auto create = [&](const std::string& endpoint) {
+    const std::string options = std::string(R"({"licenseKey":")") + kAccountKey +
+                                R"(","apiKey":")" + kApiKey + R"(","serverEndpoint":")" + endpoint +
+                                R"(","enableLogging":true})";
+    const JsonValue reply = Keep("create " + endpoint, qv_client_create(options.c_str()));
+    return IsOk(reply) ? std::stoll(reply.Find("handle")->Text()) : 0;
+  };
+  const qv_handle h = create(gated);
+  ASSERT_NE(h, 0);
+  CallEverything(h);
+  for (const char* path : {"/api/usage/v1/app/events", "/api/meter/consume", "/api/meter/balance",
+                           "/api/usage/v1/app/usage"}) {
+    for (int i = 0; i < 8; ++i)
+      service.Script(path, standin::ScriptedAnswer::DropAfterCommit());
+  }
+  CallEverything(h);
+  service.ClearScripts();
+  Keep("dispose", qv_client_dispose(h));
+  for (const std::string endpoint :
+       {"http://svc:SECRETPW@127.0.0.1:9/api", "ftp://svc:SECRETPW@x/api",
+        "http://x@svc:SECRETPW@127.0.0.1:9/api"}) {
+    if (const qv_handle other = create(endpoint)) {
+      CallEverything(other);
+      Keep("dispose", qv_client_dispose(other));
+    }
+  }
+  SettleUploads();
+  console.Restore();
+
+  std::vector<Place> places = replies;
+  std::size_t uploads = 0;
+  for (const auto& r : service.Requests()) {
+    if (r.Path == "/api/sdk/logs") ++uploads;
+    places.push_back({"upload or request body " + r.Path, r.Body});
+  }
+  EXPECT_GT(uploads, 0u) << "no Error line was uploaded";
+  AddConsoleAndFiles(consoleFile, places);
+  bool endpointLogged = false;
+  for (const Place& place : places) {
+    EXPECT_EQ(place.Text.find(kPassword), std::string::npos)
+        << "the endpoint's password in " << place.Where << ":\n"
+        << place.Text;
+    endpointLogged =
+        endpointLogged || place.Text.find("Endpoint: http://****@") != std::string::npos;
+  }
+  EXPECT_TRUE(endpointLogged) << "the endpoint was not logged at all";
+}
+
 // The configured service answers every request with a redirect to another origin (the stand-in
 // on another port), cycling through 301, 302, 303, 307 and 308; each operation runs with logging
 // on, so that its failures log Error lines whose uploads meet the redirects too. The other origin

@@ -8,7 +8,10 @@
 #include "core/thread_slot.h"
 #include "core/utf8.h"
 #include "transport/curl/cookie_jar.h"
+#include "transport/curl/curl_failure.h"
+#include "transport/curl/curl_trust.h"
 #include "transport/http_transport.h"
+#include "transport/request_route.h"
 
 namespace quenvira::detail {
 namespace {
@@ -200,7 +203,8 @@ class CurlTransport final : public HttpTransport {
     curl_share_cleanup(share_);
   }
 
-  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point deadline,
+  HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
+                  std::chrono::steady_clock::time_point deadline,
                   const std::stop_token& cancel) override {
     auto handle = Take();
     struct GiveBack {
@@ -208,11 +212,11 @@ class CurlTransport final : public HttpTransport {
       std::unique_ptr<PooledHandle>& handle;
       ~GiveBack() { transport.Give(std::move(handle)); }
     } giveBack{*this, handle};
-    return PerformOn(*handle, request, deadline, cancel);
+    return PerformOn(*handle, request, url, deadline, cancel);
   }
 
  private:
-  HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request,
+  HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request, const HttpUrl& url,
                     std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
 
   // Threads whose numbers are this far apart share a shard.
@@ -310,7 +314,27 @@ class CurlTransport final : public HttpTransport {
     handle.cookies = std::move(now);
   }
 
+  // The client's proxy and extra CA for this transfer; without a route, the system's.
+  void ApplyRoute(CURL* easy, const RequestRoute* route) {
+    if (route && route->Proxy) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, route->Proxy->c_str());  // "" goes direct
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "");  // no_proxy does not undo an explicit choice
+    } else {
+      curl_easy_setopt(easy, CURLOPT_PROXY, nullptr);  // the environment's
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, nullptr);
+    }
+    if (route && !route->ExtraCaPem.empty()) {
+      const auto bundle = trust_.BundleWith(route->ExtraCaPem);
+      curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_COPY};
+      if (curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK)
+        throw HttpError("Out of memory for the trusted certificates.");
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+    }
+  }
+
   std::string caFile_;
+  CurlTrust trust_;
   std::size_t maxBodyBytes_;
   ShareLocks shareLocks_;
   CURLSH* share_ = nullptr;
@@ -319,12 +343,13 @@ class CurlTransport final : public HttpTransport {
 };
 
 HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& request,
-                                 std::chrono::steady_clock::time_point deadline,
+                                 const HttpUrl& url, std::chrono::steady_clock::time_point deadline,
                                  const std::stop_token& cancel) {
   const bool isGet = request.Method == "GET";
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) throw HttpError("The request timed out.");
+  if (left.count() <= 0)
+    throw HttpError("The request timed out.", "timed out: no complete answer within the time-out");
 
   // What a request depends on is set here; the rest was set when the handle was made. No
   // curl_easy_reset: in this curl it drops the handle's pending cookie-file list unfreed, and
@@ -334,7 +359,9 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   auto& error = handle.error;
   error[0] = '\0';
   handle.SetHeaders(request, isGet);
-  handle.SetUrl(request.Url);
+  // curl takes a URL as text: the parts of the check, written in the one form that every URL
+  // reader takes alike (no second '@', no '\\', the port named).
+  handle.SetUrl(url.Text());
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   BodyTarget body{&hop.Body, maxBodyBytes_};
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
@@ -349,6 +376,8 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body ? request.Body->data() : "");
   }
 
+  ApplyRoute(easy, request.Route.get());
+
   SyncIn(handle);
   const CURLcode code = Run(handle, cancel);
   if (headers.setCookie) SyncOut(handle, request.Url);
@@ -357,16 +386,18 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(maxBodyBytes_);
   if (code != CURLE_OK) {
     const std::string message = error[0] ? error.data() : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT) throw HttpError("The request timed out: " + message);
-    throw HttpError(message);
+    const std::string cause = CurlFailureCause(easy, code, message);
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      throw HttpError("The request timed out: " + message, cause);
+    throw HttpError(message, cause);
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   hop.Status = static_cast<int>(status);
-  char* redirect = nullptr;
-  if (IsRedirect(status) && curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
-      redirect)
-    hop.Location = redirect;
+  // The Location as sent: the client reads it against the URL with its own parser.
+  if (IsRedirect(hop.Status))
+    for (const auto& [name, value] : hop.Headers)
+      if (EqualsIgnoreCase(name, "Location")) hop.Location = value;
   return hop;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/utf8.h"
 #include "transport/cookie_rules.h"
+#include "transport/http_url.h"
 
 namespace quenvira::detail {
 namespace {
@@ -32,26 +33,11 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// Read by the one URL reader, as the client's origin check and the connection read it.
 std::optional<Target> TargetOf(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::nullopt;
-  Target target;
-  target.Secure = EqualsIgnoreCase(url.substr(0, scheme), "https");
-  std::string_view rest = url.substr(scheme + 3);
-  const std::size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  const std::size_t close = authority.rfind(']');
-  const std::size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close))
-    authority = authority.substr(0, colon);
-  if (authority.empty()) return std::nullopt;
-  target.Host = Lower(authority);
-  std::string_view path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  path = path.substr(0, path.find_first_of("?#"));
-  target.Path = path.empty() || path[0] != '/' ? "/" : std::string(path);
-  return target;
+  const auto parsed = ParseHttpUrl(url);
+  if (!parsed) return std::nullopt;
+  return Target{parsed->Secure, parsed->Host, parsed->Path};
 }
 
 bool IsIpAddress(std::string_view host) {

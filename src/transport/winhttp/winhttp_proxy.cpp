@@ -1,7 +1,12 @@
 #include "transport/winhttp/winhttp_proxy.h"
 
-#include "transport/http_url.h"
+#include <thread>
+
+#include "core/background_work.h"
+#include "core/errors.h"
+#include "transport/http_client.h"
 #include "transport/winhttp/winhttp_text.h"
+#include "transport/winhttp/winhttp_wait.h"
 
 namespace quenvira::detail {
 namespace {
@@ -28,42 +33,88 @@ ProxySettings ReadUserProxySettings() {
   return settings;
 }
 
+struct SystemProxy::Lookup {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set once `choice` is final
+  std::optional<Choice> choice;  // none: nothing found, or the look-up failed
+  Lookup() {
+    if (!done) throw HttpError("Could not create an event for the proxy look-up.");
+  }
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() { CloseHandle(done); }
+};
+
 SystemProxy::SystemProxy(ProxySettings settings) : settings_(std::move(settings)) {}
 
-std::optional<SystemProxy::Choice> SystemProxy::Automatic(const std::string& url) {
-  const std::string origin = OriginOf(url);
-  {
-    std::lock_guard guard(lock_);
-    if (auto known = automatic_.find(origin); known != automatic_.end()) return known->second;
-  }
+std::optional<SystemProxy::Choice> SystemProxy::LookUp(const ProxySettings& settings,
+                                                       const std::wstring& url) {
   std::optional<Choice> choice;
   // Automatic configuration wants a session of its own, without WINHTTP_FLAG_ASYNC.
-  if (HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0)) {
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    if (settings_.AutoDetect) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    }
-    if (!settings_.ConfigScriptUrl.empty()) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-      options.lpszAutoConfigUrl = settings_.ConfigScriptUrl.c_str();
-    }
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info{};
-    const std::wstring wide = WidenUtf8(url);
-    if (WinHttpGetProxyForUrl(session, wide.c_str(), &options, &info)) {
-      Choice found;
-      found.Direct = info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || !info.lpszProxy;
-      found.Proxy = TakeGlobal(info.lpszProxy);
-      found.Bypass = TakeGlobal(info.lpszProxyBypass);
-      choice = std::move(found);
-    }
-    WinHttpCloseHandle(session);
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session) return choice;
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  if (settings.AutoDetect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
   }
-  std::lock_guard guard(lock_);
-  automatic_[origin] = choice;
+  if (!settings.ConfigScriptUrl.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = settings.ConfigScriptUrl.c_str();
+  }
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info{};
+  if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+    Choice found;
+    found.Direct = info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || !info.lpszProxy;
+    found.Proxy = TakeGlobal(info.lpszProxy);
+    found.Bypass = TakeGlobal(info.lpszProxyBypass);
+    choice = std::move(found);
+  }
+  WinHttpCloseHandle(session);
   return choice;
+}
+
+std::shared_ptr<SystemProxy::Lookup> SystemProxy::Start(const HttpUrl& url) {
+  auto lookup = std::make_shared<Lookup>();
+  // The script sees the URL without any user-info.
+  std::wstring wide = WidenUtf8(url.Origin() + url.Target());
+  try {
+    BackgroundWork::KeepLoaded();  // the thread may outlive an unload of the library
+    std::thread([lookup, settings = settings_, wide = std::move(wide)] {
+      try {
+        lookup->choice = LookUp(settings, wide);
+      } catch (...) {
+      }
+      SetEvent(lookup->done);  // publishes `choice`
+    }).detach();
+  } catch (...) {
+    SetEvent(lookup->done);  // no thread: the session's proxy
+  }
+  return lookup;
+}
+
+std::optional<SystemProxy::Choice> SystemProxy::Automatic(
+    const HttpUrl& url, std::chrono::steady_clock::time_point deadline,
+    const std::stop_token& cancel) {
+  std::shared_ptr<Lookup> lookup;
+  {
+    std::lock_guard guard(lock_);
+    auto& slot = automatic_[url.Origin()];
+    if (!slot) slot = Start(url);
+    lookup = slot;
+  }
+  switch (WaitForEvent(lookup->done, deadline, cancel)) {
+    case WaitEnd::Signaled:
+      return lookup->choice;
+    case WaitEnd::TimedOut:
+      throw HttpError("The request timed out while the system's proxy configuration was read.");
+    case WaitEnd::Cancelled:
+      throw OperationCanceledError();
+    case WaitEnd::Failed:
+      break;
+  }
+  throw HttpError("Waiting for the proxy look-up failed.");
 }
 
 HINTERNET SystemProxy::OpenSession(DWORD flags) const {
@@ -75,9 +126,11 @@ HINTERNET SystemProxy::OpenSession(DWORD flags) const {
                      flags);
 }
 
-void SystemProxy::Apply(HINTERNET request, const std::string& url) {
+void SystemProxy::Apply(HINTERNET request, const HttpUrl& url,
+                        std::chrono::steady_clock::time_point deadline,
+                        const std::stop_token& cancel) {
   if (!settings_.AutoDetect && settings_.ConfigScriptUrl.empty()) return;  // the session's
-  std::optional<Choice> automatic = Automatic(url);
+  std::optional<Choice> automatic = Automatic(url, deadline, cancel);
   if (!automatic) return;  // nothing found: the user's own proxy, or direct
   WINHTTP_PROXY_INFO info{};
   info.dwAccessType =

@@ -3,10 +3,15 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+
+#include "transport/http_url.h"
 
 namespace quenvira::detail {
 
@@ -22,9 +27,14 @@ struct ProxySettings {
 ProxySettings ReadUserProxySettings();
 
 // The proxy for each request, from the system's settings read once: automatic detection or the
-// user's configuration script first (per request), then the user's own proxy (the session's),
-// else direct. What automatic
-// configuration says for an origin is kept, failures too, so a request waits for it only once.
+// user's configuration script first (per origin), then the user's own proxy (the session's),
+// else direct. What automatic configuration says for an origin is kept, failures too, so it is
+// looked up only once.
+//
+// WinHTTP's look-up (WinHttpGetProxyForUrl) can take as long as a slow script server makes it,
+// and cannot be cancelled: it runs on a thread of its own, and a request waits for it only
+// until its deadline or its cancellation. A look-up that outlives the request goes on and
+// serves the requests after it.
 class SystemProxy {
  public:
   explicit SystemProxy(ProxySettings settings);
@@ -32,8 +42,10 @@ class SystemProxy {
   // A session whose proxy is the user's own (direct without one).
   HINTERNET OpenSession(DWORD flags) const;
   // Sets the request's proxy for `url` when automatic configuration has one for it (or says
-  // direct); otherwise the session's stays.
-  void Apply(HINTERNET request, const std::string& url);
+  // direct); otherwise the session's stays. Throws HttpError once `deadline` has passed, or
+  // OperationCanceledError once `cancel` is stopped, while the look-up still runs.
+  void Apply(HINTERNET request, const HttpUrl& url, std::chrono::steady_clock::time_point deadline,
+             const std::stop_token& cancel);
 
  private:
   struct Choice {
@@ -41,11 +53,17 @@ class SystemProxy {
     std::wstring Proxy;
     std::wstring Bypass;
   };
-  std::optional<Choice> Automatic(const std::string& url);
+  // WinHTTP's own look-up, synchronous: it takes as long as the script server makes it.
+  static std::optional<Choice> LookUp(const ProxySettings& settings, const std::wstring& url);
+  struct Lookup;  // one origin's look-up, shared with the thread that makes it
+  std::optional<Choice> Automatic(const HttpUrl& url,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const std::stop_token& cancel);
+  std::shared_ptr<Lookup> Start(const HttpUrl& url);
 
   ProxySettings settings_;
   std::mutex lock_;
-  std::map<std::string, std::optional<Choice>> automatic_;  // by origin
+  std::map<std::string, std::shared_ptr<Lookup>> automatic_;  // by origin
 };
 
 }  // namespace quenvira::detail

@@ -1,7 +1,5 @@
 #include "transport/winhttp/winhttp_text.h"
 
-#include "transport/http_client.h"
-
 namespace quenvira::detail {
 
 std::wstring WidenUtf8(std::string_view text) {
@@ -56,30 +54,6 @@ std::string_view TrimHeaderText(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
     text.remove_suffix(1);
   return text;
-}
-
-CrackedUrl CrackUrl(const std::string& url) {
-  const std::wstring wide = WidenUtf8(std::string_view(url).substr(0, url.find('#')));
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwSchemeLength = static_cast<DWORD>(-1);
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (wide.empty() || !WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts) ||
-      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
-      parts.dwHostNameLength == 0)
-    throw HttpError("The URL '" + url + "' is not an absolute http or https URL.");
-  CrackedUrl cracked;
-  cracked.Host.assign(parts.lpszHostName, parts.dwHostNameLength);
-  cracked.Port = parts.nPort;
-  cracked.Secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  if (parts.lpszUrlPath) cracked.PathAndQuery.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  if (parts.lpszExtraInfo)
-    cracked.PathAndQuery.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (cracked.PathAndQuery.empty() || cracked.PathAndQuery[0] != L'/')
-    cracked.PathAndQuery.insert(0, 1, L'/');
-  return cracked;
 }
 
 }  // namespace quenvira::detail

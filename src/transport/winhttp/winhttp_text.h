@@ -8,17 +8,6 @@
 
 namespace quenvira::detail {
 
-// An http or https URL in the parts WinHTTP takes.
-struct CrackedUrl {
-  std::wstring Host;
-  INTERNET_PORT Port = 0;
-  std::wstring PathAndQuery;  // the fragment dropped
-  bool Secure = false;
-};
-
-// Throws HttpError when the URL is not an absolute http or https URL.
-CrackedUrl CrackUrl(const std::string& url);
-
 std::wstring WidenUtf8(std::string_view text);
 std::string NarrowUtf8(std::wstring_view text);
 

@@ -10,16 +10,21 @@
 #include <atomic>
 #include <charconv>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/errors.h"
 #include "transport/http_transport.h"
+#include "transport/request_route.h"
 #include "transport/winhttp/session_cookies.h"
 #include "transport/winhttp/winhttp_proxy.h"
+#include "transport/winhttp/winhttp_route.h"
 #include "transport/winhttp/winhttp_text.h"
 #include "transport/winhttp/winhttp_transport.h"
 #include "transport/winhttp/winhttp_trust.h"
+#include "transport/winhttp/winhttp_wait.h"
 
 namespace quenvira::detail {
 namespace {
@@ -51,9 +56,8 @@ struct Event {
 // when WinHTTP finishes the operation under way first).
 struct AsyncHop {
   Event completed{false};
-  Event stop{true};  // set on cancellation
-  DWORD bytes = 0;   // of the last completion
-  DWORD error = 0;   // of the last completion; 0 = success
+  DWORD bytes = 0;  // of the last completion
+  DWORD error = 0;  // of the last completion; 0 = success
   DWORD secureFailure = 0;
   const ExtraTrust* trust = nullptr;  // checks the server's chain itself, when set
   std::wstring serverName;
@@ -118,16 +122,17 @@ constexpr DWORD kCallbacks = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CAL
                              WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
                              WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
 
-std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& url) {
+// `origin` names where the request went, without user-info or path.
+std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& origin) {
   if (hop.rejected) return "The server's certificate was not accepted.";
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
       return "The request timed out.";
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "Could not connect to " + url + " (WinHTTP error " + std::to_string(error) + ").";
+      return "Could not connect to " + origin + " (WinHTTP error " + std::to_string(error) + ").";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "The host of " + url + " could not be resolved.";
+      return "The host of " + origin + " could not be resolved.";
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
@@ -141,20 +146,67 @@ std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& u
   }
 }
 
+// What a caller may be shown of a certificate WinHTTP refused: the flags of its SECURE_FAILURE.
+std::string DescribeSecureFailure(DWORD flags) {
+  std::string reasons;
+  const auto add = [&](DWORD flag, const char* text) {
+    if (!(flags & flag)) return;
+    if (!reasons.empty()) reasons += ", ";
+    reasons += text;
+  };
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "the chain ends in a root that is not trusted");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "the name does not match the host");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID,
+      "the certificate has expired or is not valid yet");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "the certificate was revoked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "revocation could not be checked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "the certificate is invalid");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed");
+  return reasons.empty() ? "the certificate or the secure channel was refused" : reasons;
+}
+
+// The kind of failure first, then the message: the "detail" of a network error.
+std::string CauseOf(DWORD error, const AsyncHop& hop, const std::string& message) {
+  if (hop.rejected) return "TLS verification failed: " + message;
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "timed out: " + message;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection refused or unreachable: " + message;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection broke: " + message;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "name resolution failed: " + message;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the answer was not HTTP or was cut short: " + message;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "TLS verification failed: " + DescribeSecureFailure(hop.secureFailure) +
+             " (WinHTTP error " + std::to_string(error) + ")";
+    default:
+      return message;
+  }
+}
+
 // Drives one request handle, whose callbacks report to `hop`. On any way out the handle is closed
 // and the thread lets go of the hop.
 class RequestRun {
  public:
-  RequestRun(HINTERNET request, AsyncHop* hop, std::string url,
+  RequestRun(HINTERNET request, AsyncHop* hop, std::string origin,
              std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel)
-      : request_(request), hop_(hop), url_(std::move(url)), deadline_(deadline), cancel_(cancel) {
-    wake_.emplace(cancel, [stop = hop_->stop.handle] { SetEvent(stop); });
-  }
+      : request_(request),
+        hop_(hop),
+        origin_(std::move(origin)),
+        deadline_(deadline),
+        cancel_(cancel) {}
   RequestRun(const RequestRun&) = delete;
   RequestRun& operator=(const RequestRun&) = delete;
 
   ~RequestRun() {
-    wake_.reset();  // no cancellation reaches the hop any more
     hop_->Close(request_);
     hop_->Release();
   }
@@ -165,16 +217,16 @@ class RequestRun {
   // once). Returns the completion's byte count.
   DWORD Await(BOOL started) {
     if (!started) Fail(GetLastError());
-    HANDLE handles[] = {hop_->completed.handle, hop_->stop.handle};
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) throw HttpError("The request timed out.");
-      const DWORD woke =
-          WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(left.count()) + 1);
-      if (woke == WAIT_OBJECT_0) break;
-      if (woke == WAIT_OBJECT_0 + 1) throw OperationCanceledError();
-      if (woke != WAIT_TIMEOUT) throw HttpError("Waiting for the HTTP request failed.");
+    switch (WaitForEvent(hop_->completed.handle, deadline_, cancel_)) {
+      case WaitEnd::Signaled:
+        break;
+      case WaitEnd::TimedOut:
+        throw HttpError("The request timed out.",
+                        "timed out: no complete answer within the time-out");
+      case WaitEnd::Cancelled:
+        throw OperationCanceledError();
+      case WaitEnd::Failed:
+        throw HttpError("Waiting for the HTTP request failed.");
     }
     if (hop_->error) Fail(hop_->error);
     return hop_->bytes;
@@ -183,15 +235,15 @@ class RequestRun {
  private:
   [[noreturn]] void Fail(DWORD error) {
     if (cancel_.stop_requested()) throw OperationCanceledError();
-    throw HttpError(DescribeError(error, *hop_, url_));
+    const std::string message = DescribeError(error, *hop_, origin_);
+    throw HttpError(message, CauseOf(error, *hop_, message));
   }
 
   HINTERNET request_;
   AsyncHop* hop_;
-  std::string url_;
+  std::string origin_;
   std::chrono::steady_clock::time_point deadline_;
   const std::stop_token& cancel_;
-  std::optional<std::stop_callback<std::function<void()>>> wake_;
 };
 
 DWORD QueryNumber(HINTERNET request, DWORD query) {
@@ -214,6 +266,16 @@ std::wstring QueryText(HINTERNET request, DWORD query) {
     return {};
   text.resize(size / sizeof(wchar_t));
   return text;
+}
+
+// Whether an answer of this status carries a body (RFC 9110: not 1xx, 204 or 304).
+bool HasBody(int status) {
+  return status >= 200 && status != 204 && status != 304;
+}
+
+bool IsChunked(HINTERNET request) {
+  const std::string coding = NarrowHeaderText(QueryText(request, WINHTTP_QUERY_TRANSFER_ENCODING));
+  return !coding.empty();  // chunked is the only coding HTTP/1.1 allows last
 }
 
 // The answer's headers, from the raw block after the status line.
@@ -244,7 +306,8 @@ class WinHttpTransport final : public HttpTransport {
     if (!options.CaFile.empty()) trust_ = std::make_unique<ExtraTrust>(options.CaFile);
   }
 
-  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point deadline,
+  HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
+                  std::chrono::steady_clock::time_point deadline,
                   const std::stop_token& cancel) override;
 
  private:
@@ -253,24 +316,46 @@ class WinHttpTransport final : public HttpTransport {
   PlainHandle session_;
   std::unique_ptr<ExtraTrust> trust_;
   SessionCookies cookies_;
+  std::mutex routeLock_;
+  // One session per proxy that a client named ("" for direct), kept for the transport's life.
+  std::map<std::string, std::unique_ptr<PlainHandle>> routeSessions_;
+
+  HINTERNET SessionFor(const std::string& proxy) {
+    std::lock_guard guard(routeLock_);
+    auto& session = routeSessions_[proxy];
+    if (!session) {
+      session = std::make_unique<PlainHandle>(OpenExplicitProxySession(proxy, WINHTTP_FLAG_ASYNC));
+      if (!session->handle) {
+        session.reset();
+        throw HttpError("Could not open a WinHTTP session for the client's proxy.");
+      }
+    }
+    return session->handle;
+  }
 };
 
-HttpHop WinHttpTransport::Perform(const HttpRequest& request,
+HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url,
                                   std::chrono::steady_clock::time_point deadline,
                                   const std::stop_token& cancel) {
   if (cancel.stop_requested()) throw OperationCanceledError();
-  const CrackedUrl url = CrackUrl(request.Url);
-  PlainHandle connection(WinHttpConnect(session_.handle, url.Host.c_str(), url.Port, 0));
-  if (!connection.handle) throw HttpError("The URL '" + request.Url + "' cannot be requested.");
+  // Host, port and path as the client's origin check saw them; WinHTTP reads no URL text.
+  const std::wstring host = WidenUtf8(url.Host);
+  const std::string origin = url.Origin();
+  const std::string* explicitProxy =
+      request.Route && request.Route->Proxy ? &*request.Route->Proxy : nullptr;
+  PlainHandle connection(WinHttpConnect(
+      explicitProxy ? SessionFor(*explicitProxy) : session_.handle, host.c_str(), url.Port, 0));
+  if (!connection.handle) throw HttpError("The origin " + origin + " cannot be requested.");
 
   const std::wstring method = request.Method == "GET" ? L"GET" : L"POST";
-  HINTERNET handle = WinHttpOpenRequest(connection.handle, method.c_str(), url.PathAndQuery.c_str(),
-                                        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+  const std::wstring target = WidenUtf8(url.Target());
+  HINTERNET handle = WinHttpOpenRequest(connection.handle, method.c_str(), target.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         url.Secure ? WINHTTP_FLAG_SECURE : 0);
   if (!handle) throw HttpError("Could not open the HTTP request.");
 
   auto hop = std::make_unique<AsyncHop>();
-  hop->serverName = url.Host;
+  hop->serverName = host;
   if (url.Secure) hop->trust = trust_.get();
   AsyncHop* context = hop.get();
   if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
@@ -279,7 +364,7 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
     WinHttpCloseHandle(handle);  // no HANDLE_CLOSING of ours can come: the hop goes with `hop`
     throw HttpError("Could not prepare the HTTP request.");
   }
-  RequestRun run(handle, hop.release(), request.Url, deadline, cancel);
+  RequestRun run(handle, hop.release(), origin, deadline, cancel);
 
   // Redirects are decided by the client above; the whole-request time-out is enforced by the
   // waits, so WinHTTP's own time-outs only need to be no shorter.
@@ -294,7 +379,7 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
-  proxy_.Apply(handle, request.Url);
+  if (!explicitProxy) proxy_.Apply(handle, url, deadline, cancel);  // else the session is that proxy's
   // The client's own cookie engine: the same rules as the curl transport's, on every system.
   DWORD noCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
@@ -320,9 +405,18 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
   const std::string* body = request.Body ? &*request.Body : nullptr;
   const DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
   LPVOID data = body && length ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
-  run.Await(WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
-                               reinterpret_cast<DWORD_PTR>(context)));
-  run.Await(WinHttpReceiveResponse(handle, nullptr));
+  // A proxy of the client's that asks for its credentials gets them once, as WinHTTP wants it:
+  // after its 407, on the same request.
+  for (bool credentialsGiven = false;;) {
+    run.Await(WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
+                                 reinterpret_cast<DWORD_PTR>(context)));
+    run.Await(WinHttpReceiveResponse(handle, nullptr));
+    if (credentialsGiven || !explicitProxy ||
+        QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE) != 407 ||
+        !SetProxyCredentials(handle, *explicitProxy))
+      break;
+    credentialsGiven = true;
+  }
 
   HttpHop answer;
   answer.Status = static_cast<int>(QueryNumber(handle, WINHTTP_QUERY_STATUS_CODE));
@@ -347,6 +441,17 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request,
     if (got == 0) break;
     if (!AppendWithinLimit(answer.Body, std::string_view(state.buffer.data(), got), maxBodyBytes_))
       throw BodyTooLarge(maxBodyBytes_);
+  }
+  // WinHTTP ends the read quietly when the connection closes before the announced length: a
+  // body cut short is a broken transfer (as curl reports it), not a shorter answer.
+  const bool lengthNamed = !announced.empty() && parsed.ec == std::errc() &&
+                           parsed.ptr == announced.data() + announced.size();
+  if (lengthNamed && HasBody(answer.Status) && !IsChunked(handle) &&
+      answer.Body.size() < announcedLength) {
+    const std::string message = "The connection closed after " +
+                                std::to_string(answer.Body.size()) + " of the " + announced +
+                                " bytes the answer announced.";
+    throw HttpError(message, "the answer body was cut short: " + message);
   }
   return answer;
 }

@@ -125,6 +125,32 @@ TEST_F(Configuration, PathArgumentErrors) {
   EXPECT_THROW(SdkConfiguration::Initialize(std::shared_ptr<SdkSettings>()), ArgumentError);
 }
 
+TEST_F(Configuration, TheUserInfoOfAnEndpointIsNeverShown) {
+  auto settings = std::make_shared<SdkSettings>();
+  settings->SetServerBaseEndpoint("http://svc:SECRETPW@127.0.0.1:9/api");
+  SdkConfiguration::Initialize(settings);
+  EXPECT_TRUE(logger->Has(LicenseLogLevel::Information,
+                          "SDK initialized. Endpoint: http://****@127.0.0.1:9/api"));
+  EXPECT_TRUE(logger->Has(LicenseLogLevel::Debug,
+                          "SDK settings applied. Endpoint: http://****@127.0.0.1:9/api"));
+  // Refused endpoints are quoted in their error, masked as well.
+  for (const char* refused : {"http://svc:SECRETPW@placeholder.net", "ftp://svc:SECRETPW@h/x",
+                              "http://svc:SECRETPW@ bad"}) {
+    SCOPED_TRACE(refused);
+    auto bad = std::make_shared<SdkSettings>();
+    bad->SetServerBaseEndpoint(refused);
+    try {
+      SdkConfiguration::Initialize(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidOperationError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.find("SECRETPW"), std::string::npos) << message;
+      EXPECT_NE(message.find("****@"), std::string::npos) << message;
+    }
+  }
+  EXPECT_FALSE(logger->Contains("SECRETPW"));
+}
+
 TEST_F(Configuration, FailedValidationKeepsThePreviousRecord) {
   auto good = std::make_shared<SdkSettings>();
   good->SetServerBaseEndpoint("https://good.quenvira.net/api");

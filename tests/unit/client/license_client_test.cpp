@@ -137,6 +137,70 @@ TEST_F(ApiKeyFiles, AnEmptyAccountKeyConfiguresNothing) {
   EXPECT_TRUE(logger->Entries().empty());  // no settings were read
 }
 
+// The last configuration serves every client; one that replaces another client's endpoint or API
+// key says so once, naming both origins and neither key nor user-info.
+TEST_F(ApiKeyFiles, ReplacingAnotherClientsConfigurationWarnsOnce) {
+  struct Case {
+    const char* Name;
+    const char *FirstEndpoint, *FirstKey, *SecondEndpoint, *SecondKey;
+    const char* Expected;  // none: no Warning
+  };
+  const Case cases[] = {
+      {"another endpoint", "https://a.example/", "KEY-ONE-SECRET", "https://user:PW@b.example:8443",
+       "KEY-ONE-SECRET",
+       "This client's configuration replaces another client's service endpoint: requests of every "
+       "client in this process now go to https://b.example:8443 (before: https://a.example:443) "
+       "with this client's API key."},
+      {"another key", "https://a.example", "KEY-ONE-SECRET", "https://a.example/", "KEY-TWO-SECRET",
+       "This client's configuration replaces another client's API key: requests of every client in "
+       "this process now go to https://a.example:443 (before: https://a.example:443) with this "
+       "client's API key."},
+      {"both", "https://a.example", "KEY-ONE-SECRET", "http://127.0.0.1:9", "KEY-TWO-SECRET",
+       "This client's configuration replaces another client's service endpoint and API key: "
+       "requests of every client in this process now go to http://127.0.0.1:9 (before: "
+       "https://a.example:443) with this client's API key."},
+      {"the same", "https://a.example", "KEY-ONE-SECRET", "https://a.example/", "KEY-ONE-SECRET",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    detail::ApiKeyHolder::ResetForTesting();
+    auto configure = [](const char* endpoint, const char* key, LoggerPtr logger) {
+      auto options = std::make_shared<LicenseClientOptions>();
+      options->LicenseKey = "CUST-1";
+      options->ServerEndpoint = endpoint;
+      options->ApiKey = key;
+      options->Logger = std::move(logger);
+      auto client = std::make_shared<LicenseClient>(options);
+      client->ConfigureSdk();
+      return client;
+    };
+    auto firstLog = std::make_shared<test::RecordingLogger>();
+    auto secondLog = std::make_shared<test::RecordingLogger>();
+    auto first = configure(c.FirstEndpoint, c.FirstKey, firstLog);
+    auto second = configure(c.SecondEndpoint, c.SecondKey, secondLog);
+    second->ConfigureSdk();  // the same client again: nothing more
+    std::vector<std::string> warnings;
+    for (const auto& entry : secondLog->Entries())
+      if (entry.Level == LicenseLogLevel::Warning &&
+          entry.Message.find("replaces") != std::string::npos)
+        warnings.push_back(entry.Message);
+    if (c.Expected) {
+      EXPECT_EQ(warnings, std::vector<std::string>{c.Expected});
+    } else {
+      EXPECT_TRUE(warnings.empty());
+    }
+    for (const auto& entry : secondLog->Entries()) {
+      EXPECT_EQ(entry.Message.find("SECRET"), std::string::npos) << entry.Message;
+      EXPECT_EQ(entry.Message.find("PW"), std::string::npos) << entry.Message;
+    }
+    EXPECT_TRUE(firstLog->Entries().empty());
+    // The rule of the direct calls stays: the last configuration serves every client.
+    EXPECT_EQ(detail::ApiKeyHolder::Get(), c.SecondKey);
+  }
+  detail::ApiKeyHolder::ResetForTesting();
+}
+
 TEST(LicenseClientConstruction, MissingOptionsAndDoubleDispose) {
   EXPECT_THROW(LicenseClient(nullptr), ArgumentError);
   auto options = std::make_shared<LicenseClientOptions>();

@@ -162,6 +162,22 @@ TEST(ConsoleLoggerTest, LogLinesUseTheLineEndGiven) {
                    .FailureLine.has_value());
 }
 
+// Every console and file line goes through BuildLogLines: a URL's password is masked there,
+// whatever logged it, in the message and in the failure's description alike.
+TEST(ConsoleLoggerTest, NoLineShowsTheUserInfoOfAUrl) {
+  const DateTime time = *DateTime::FromParts(2024, 5, 1, 13, 45, 7, 0, DateTimeKind::Utc);
+  const std::runtime_error failure("Could not reach http://svc:SECRETPW@10.0.0.1:8/api/x");
+  const auto lines =
+      detail::BuildLogLines(time, LicenseLogLevel::Error,
+                            "Endpoint: https://svc:SECRETPW@svc.example/api", &failure, "\n");
+  EXPECT_EQ(
+      lines.MessageLine,
+      "[2024-05-01 13:45:07.000] [ERROR      ] Quenvira: Endpoint: https://****@svc.example/api\n");
+  EXPECT_EQ(lines.FailureLine,
+            "[2024-05-01 13:45:07.000] [ERROR      ] Exception: "
+            "std::runtime_error: Could not reach http://****@10.0.0.1:8/api/x\n");
+}
+
 #if !defined(_WIN32)
 bool SigpipePendingOrBlocked() {
   sigset_t set;

@@ -191,14 +191,20 @@ TEST_F(OutboxSenderTest, ClientCreationStartsSendingWhatAnEarlierRunLeft) {
 // A fork child has no sender and closes its copy of the lock file, so the lock goes with the
 // parent's sender and not with the child.
 TEST_F(OutboxSenderTest, AForkChildNeitherSendsNorKeepsTheLock) {
-  RecordWaits();
+  // The failed first attempt keeps the sender waiting, holding the lock, until the flush below:
+  // the fork happens while it is the sender, however slow the machine.
+  detail::SetOutboxWaitForTesting([](milliseconds) { return std::chrono::hours(1); });
   service_.FailNext(1, 503, kEvents);
   auto client = MakeClient();
   ASSERT_TRUE(client->EnqueueUsage(Events("fork", 2)).Success);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!client->GetOutboxStatus()->IsSender && std::chrono::steady_clock::now() < deadline)
+  const auto waiting = [&] {
+    const auto status = client->GetOutboxStatus();
+    return status->IsSender && status->Record.LastAttempt.has_value();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!waiting() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(milliseconds(2));
-  ASSERT_TRUE(client->GetOutboxStatus()->IsSender);
+  ASSERT_TRUE(waiting());
 
   int toChild[2];
   ASSERT_EQ(::pipe(toChild), 0);

@@ -1,10 +1,16 @@
-// A service (or whoever answers in its place) that redirects elsewhere, answers without end or
-// sends more than any real answer: the client neither leaks a key nor exhausts the host.
+// A service (or whoever answers in its place) that redirects elsewhere, answers without end,
+// sends more than any real answer or less than it announced: the client neither leaks a key nor
+// exhausts the host, and a broken answer is a broken transfer.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "raw_http_server.h"
 #include "stand_in_service.h"
 #include "transport/http_client.h"
 
@@ -18,6 +24,15 @@ using detail::HttpRequest;
 using standin::ScriptedAnswer;
 
 constexpr char kApiKey[] = "app-key-0123456789";
+
+bool UnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}
 constexpr char kAccountKey[] = "CUST-SECRET-4242";
 
 class HostileAnswers : public ::testing::Test {
@@ -116,6 +131,41 @@ TEST_F(HostileAnswers, ASlowEndlessAnswerEndsWithTheTimeout) {
     ADD_FAILURE() << "an endless answer was accepted";
   } catch (const HttpError& error) {
     EXPECT_NE(std::string(error.what()).find("timed out"), std::string::npos) << error.what();
+  }
+}
+
+// Under Wine an answer that closed before its announced length came back as a shorter body: a
+// balance read then failed as an invalid answer instead of a passing network failure.
+TEST(CutAnswers, ABodyThatEndsBeforeItsFramingSaysIsANetworkFailure) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool fails;
+    bool chunked = false;
+  } cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\":{\"bal", true},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"dat\r\n", true,
+       true},
+      {"chunked, cut in a chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n{\"data\":", true, true},
+      {"whole, by length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", false},
+      {"whole, chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", false},
+      {"whole, to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Wine's WinHTTP ends a chunked body cut short as if it were whole, and nothing in its
+    // interface shows the cut: that case is not checked under Wine.
+    if (c.chunked && UnderWine()) continue;
+    test::RawHttpServer server(test::RawHttpServer::RawAnswer{c.bytes});
+    HttpClient client({});
+    HttpRequest request;
+    request.Url = server.Url("/api/meter/balance");
+    if (c.fails)
+      EXPECT_THROW(client.Send(request), HttpError);
+    else
+      EXPECT_EQ(client.Send(request).Body, "{}");
   }
 }
 

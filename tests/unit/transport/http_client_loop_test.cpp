@@ -12,12 +12,14 @@ namespace {
 // Answers from a script and records each hop it was asked to perform.
 class ScriptedTransport final : public HttpTransport {
  public:
-  ScriptedTransport(std::deque<HttpHop> answers, std::vector<HttpRequest>& hops)
-      : answers_(std::move(answers)), hops_(hops) {}
-  HttpHop Perform(const HttpRequest& request, std::chrono::steady_clock::time_point,
-                  const std::stop_token&) override {
+  ScriptedTransport(std::deque<HttpHop> answers, std::vector<HttpRequest>& hops,
+                    std::vector<HttpUrl>* targets = nullptr)
+      : answers_(std::move(answers)), hops_(hops), targets_(targets) {}
+  HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
+                  std::chrono::steady_clock::time_point, const std::stop_token&) override {
     std::lock_guard guard(lock_);
     hops_.push_back(request);
+    if (targets_) targets_->push_back(url);
     if (answers_.empty()) return HttpHop{200, {}, "end", {}};
     HttpHop answer = std::move(answers_.front());
     answers_.pop_front();
@@ -28,6 +30,7 @@ class ScriptedTransport final : public HttpTransport {
   std::mutex lock_;
   std::deque<HttpHop> answers_;
   std::vector<HttpRequest>& hops_;
+  std::vector<HttpUrl>* targets_;
 };
 
 HttpHop Redirect(int status, std::string location) {
@@ -80,6 +83,56 @@ TEST(HttpClientLoop, RedirectsAreDecidedAboveTheTransport) {
   EXPECT_FALSE(hops[1].HasHeader("X-API-KEY"));
   EXPECT_FALSE(hops[1].HasHeader("X-License-Key"));
   EXPECT_TRUE(hops[1].HasHeader("X-Other"));
+}
+
+// WinHTTP once read "x@a:1@b:2" as user-info "x", host "a" where the check saw host "b": the
+// transport is handed the parts the check compared, and a target readers disagree on, or one
+// with user-info of its own, is not followed at all.
+TEST(HttpClientLoop, TheTransportConnectsWhereTheOriginCheckLooked) {
+  struct Case {
+    const char* location;
+    bool followed;
+    const char* host;  // of the second hop
+  } cases[] = {
+      {"http://x@other:2@home:1/z", false, ""},
+      {"http://home:1?@other:2", false, ""},
+      {"http://home:1\\@other:2/z", false, ""},
+      {"http://user:pw@home:1/z", false, ""},
+      {"//user@other:2/z", false, ""},
+      {"http://HOME:1/z?a@other:2", true, "home"},
+      {"/z@other:2", true, "home"},
+      {"http://other:2/far", true, "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    std::vector<HttpRequest> hops;
+    std::vector<HttpUrl> targets;
+    HttpClient client(std::make_unique<ScriptedTransport>(
+                          std::deque<HttpHop>{Redirect(302, c.location)}, hops, &targets),
+                      HttpClientOptions{});
+    HttpRequest get;
+    get.Url = "http://home:1/api/x";
+    get.Headers = {{"X-API-KEY", "app"}};
+    if (!c.followed) {
+      EXPECT_THROW(client.Send(get), HttpError);
+      EXPECT_EQ(hops.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(client.Send(get).Body, "end");
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].Host, "home");
+    EXPECT_EQ(targets[1].Host, c.host);
+    EXPECT_EQ(hops[1].HasHeader("X-API-KEY"), targets[1].Host == "home");
+  }
+
+  // A request URL of two readings is not sent at all.
+  std::vector<HttpRequest> hops;
+  HttpClient client(std::make_unique<ScriptedTransport>(std::deque<HttpHop>{}, hops),
+                    HttpClientOptions{});
+  HttpRequest ambiguous;
+  ambiguous.Url = "http://x@other:2@home:1/api";
+  EXPECT_THROW(client.Send(ambiguous), HttpError);
+  EXPECT_TRUE(hops.empty());
 }
 
 TEST(HttpClientLoop, AnAnswerLargerThanTheLimitFailsWhateverTheTransport) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "core/errors.h"
 #include "loopback_server.h"
 #include "transport/http_client.h"
 #include "transport/winhttp/winhttp_transport.h"
@@ -78,6 +84,70 @@ TEST_F(WinHttpProxy, WithoutAProxyFoundRequestsGoDirect) {
   ProxySettings missingScript;
   missingScript.ConfigScriptUrl = Wide(direct.Url("/no-such-script.pac"));
   EXPECT_EQ(Send(missingScript, direct.Url("/direct")).Body, "direct");
+  EXPECT_TRUE(proxy.Requests().empty());
+}
+
+// WinHttpGetProxyForUrl waits for a slow script server as long as it takes, and cannot be
+// cancelled: a request waits for it only until its deadline or its cancellation, the look-up
+// goes on by itself, and its outcome serves the requests after it.
+TEST_F(WinHttpProxy, ASlowConfigurationScriptHoldsARequestOnlyUntilItsDeadline) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool open = false;
+  test::LoopbackServer script;
+  script.Handlers().Get("/slow.pac", [&](const httplib::Request&, httplib::Response& out) {
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(20), [&] { return open; });
+    out.set_content("function FindProxyForURL(url, host) { return \"DIRECT\"; }",
+                    "application/x-ns-proxy-autoconfig");
+  });
+  script.Start();
+  struct Opener {
+    std::mutex& lock;
+    std::condition_variable& changed;
+    bool& open;
+    void operator()() {
+      std::lock_guard guard(lock);
+      open = true;
+      changed.notify_all();
+    }
+    ~Opener() { (*this)(); }  // before the script server stops
+  } opener{lock, changed, open};
+
+  ProxySettings scripted;
+  scripted.ConfigScriptUrl = Wide(script.Url("/slow.pac"));
+  HttpClientOptions options;
+  options.Timeout = std::chrono::milliseconds(400);
+  HttpClient client(MakeWinHttpTransport(options, scripted), options);
+  HttpRequest request;
+  request.Url = direct.Url("/direct");
+
+  auto started = std::chrono::steady_clock::now();
+  try {
+    client.Send(request);
+    ADD_FAILURE() << "the request outlived its deadline";
+  } catch (const HttpError& error) {
+    EXPECT_NE(std::string(error.what()).find("timed out"), std::string::npos) << error.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+  // A cancellation ends the wait too, and the origin's look-up is not started again.
+  std::stop_source stop;
+  HttpRequest patient = request;
+  patient.Timeout = std::chrono::seconds(30);
+  started = std::chrono::steady_clock::now();
+  auto pending =
+      std::async(std::launch::async, [&] { return client.Send(patient, stop.get_token()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop.request_stop();
+  EXPECT_THROW(pending.get(), OperationCanceledError);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(script.Requests().size(), 1u);
+
+  // Once the script has answered, its outcome serves the origin.
+  opener();
+  EXPECT_EQ(client.Send(patient).Body, "direct");
+  EXPECT_EQ(script.Requests().size(), 1u);
   EXPECT_TRUE(proxy.Requests().empty());
 }
 

@@ -92,6 +92,16 @@ TEST_F(MeterBalanceTest, SendsTheKeyAsGivenAndNoDeviceIdentifier) {
   EXPECT_NE(raw.Received().find(sent), std::string::npos) << raw.Received();
 }
 
+TEST_F(MeterBalanceTest, AnAnswerCutShortIsANetworkFailure) {
+  RawHttpServer cut(RawHttpServer::RawAnswer{
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 80\r\n\r\n"
+      "{\"data\":{\"balance\":1"});
+  PointAt(cut.BaseUrl());
+  const auto result = MeterManager::GetBalanceCore("KEY-PLAIN", {});
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.ErrorCode, "NetworkError") << result.Message.value_or("");
+}
+
 TEST_F(MeterBalanceTest, ReadsScriptedAnswers) {
   struct Case {
     const char* Name;
