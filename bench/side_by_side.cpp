@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "hand_written_client.h"
 #include "lean_server.h"
 #include "quenvira/quenvira.h"
 #include "raw_client.h"
@@ -64,25 +65,28 @@ double Parallel(int threads, const std::function<void(int)>& work) {
 }
 
 struct Sides {
-  std::vector<double> library, raw, ratio;
+  std::vector<double> library, raw, peer, ratio, peerRatio;  // ratios: library / raw, / peer
 };
 
-// Rounds of `library` and `raw`, alternating which goes first; each returns its per-unit figure.
+// Rounds of `library`, `raw` and, when given, `peer`, each round in another order; each returns
+// its per-unit figure.
 Sides Interleave(int rounds, const std::function<double()>& library,
-                 const std::function<double()>& raw) {
+                 const std::function<double()>& raw, const std::function<double()>& peer = {}) {
   Sides sides;
+  const int count = peer ? 3 : 2;
   for (int round = 0; round < rounds; ++round) {
-    double l, r;
-    if (round % 2) {
-      r = raw();
-      l = library();
-    } else {
-      l = library();
-      r = raw();
+    double figures[3] = {};
+    for (int k = 0; k < count; ++k) {
+      const int side = (round + k) % count;
+      figures[side] = side == 0 ? library() : side == 1 ? raw() : peer();
     }
-    sides.library.push_back(l);
-    sides.raw.push_back(r);
-    sides.ratio.push_back(l / r);
+    sides.library.push_back(figures[0]);
+    sides.raw.push_back(figures[1]);
+    sides.ratio.push_back(figures[0] / figures[1]);
+    if (peer) {
+      sides.peer.push_back(figures[2]);
+      sides.peerRatio.push_back(figures[0] / figures[2]);
+    }
   }
   return sides;
 }
@@ -121,10 +125,29 @@ int main() {
 
   RawClient rawBalance(base + balanceRecord.Path, balanceRecord.HeaderLines);
   RawClient rawEvents(base + eventRecords[0].Path, eventRecords[0].HeaderLines);
+  bench::HandWrittenClient peer(base + balanceRecord.Path, balanceRecord.HeaderLines,
+                                base + eventRecords[0].Path, eventRecords[0].HeaderLines);
+
+  // The peer does the library's job: the same replies and the same bodies, byte for byte.
+  {
+    const std::string libraryReply = TakeReply(qv_client_meter_balance(handle));
+    if (peer.Balance() != libraryReply)
+      throw std::runtime_error("the peer's balance reply differs from the library's:\n" +
+                               peer.Balance() + "\n" + libraryReply);
+    peer.KeepBodies(true);
+    const std::string libraryEvents = TakeReply(qv_client_report_usage(handle, events.c_str()));
+    if (peer.Report(events) != libraryEvents)
+      throw std::runtime_error("the peer's report reply differs from the library's");
+    for (std::size_t i = 0; i < eventRecords.size(); ++i)
+      if (peer.SentBodies().at(i) != eventRecords[i].Body)
+        throw std::runtime_error("the peer's chunk body differs from the library's");
+    peer.KeepBodies(false);
+  }
 
   for (int i = 0; i < 500; ++i) {
     libraryBalance();
     rawBalance.Get();
+    peer.Balance();
   }
 
   // How much a client's own work between requests costs in latency: raw against raw plus a
@@ -154,14 +177,19 @@ int main() {
   // rawevents (twenty 10,000-event reports).
   if (const char* only = std::getenv("BENCH_ONLY")) {
     const std::string side = only;
+    const int calls = std::getenv("BENCH_CALLS") ? std::atoi(std::getenv("BENCH_CALLS")) : 0;
     if (side.ends_with("events")) {
       const bool library = side == "libraryevents";
+      const bool byHand = side == "peerevents";
+      const int reports = calls > 0 ? calls : 20;
       rusage before{}, after{};
       getrusage(RUSAGE_THREAD, &before);
       const auto start = Clock::now();
-      for (int call = 0; call < 20; ++call) {
+      for (int call = 0; call < reports; ++call) {
         if (library) {
           TakeReply(qv_client_report_usage(handle, events.c_str()));
+        } else if (byHand) {
+          peer.Report(events);
         } else {
           for (const auto& record : eventRecords)
             rawEvents.Post(record.Body);
@@ -173,25 +201,28 @@ int main() {
         return static_cast<double>(to.tv_sec - from.tv_sec) * 1e6 +
                static_cast<double>(to.tv_usec - from.tv_usec);
       };
-      constexpr double kEvents = 20 * 10000;
+      const double kEvents = reports * 10000.0;
       std::printf("%s 10,000 events: %.3f us per event, client CPU %.3f us user + %.3f us system\n",
-                  library ? "library" : "raw", seconds * 1e6 / kEvents,
+                  side.substr(0, side.size() - 6).c_str(), seconds * 1e6 / kEvents,
                   micros(before.ru_utime, after.ru_utime) / kEvents,
                   micros(before.ru_stime, after.ru_stime) / kEvents);
       return 0;
     }
     const bool library = side.rfind("library", 0) == 0;
+    const bool byHand = side.rfind("peer", 0) == 0;
     const int threads = side.ends_with("16") ? 16 : 1;
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int t = 0; t < threads; ++t)
       clients.push_back(
           std::make_unique<RawClient>(base + balanceRecord.Path, balanceRecord.HeaderLines));
-    constexpr int kCalls = 20000;
+    const int kCalls = calls > 0 ? calls : 20000;
     rusage usageStart{}, usageEnd{};
     getrusage(RUSAGE_THREAD, &usageStart);
     const auto work = [&](int t) {
       for (int i = 0; i < kCalls / threads; ++i)
-        library ? libraryBalance() : clients[static_cast<std::size_t>(t)]->Get();
+        library  ? libraryBalance()
+        : byHand ? void(peer.Balance())
+                 : clients[static_cast<std::size_t>(t)]->Get();
     };
     double seconds = 0;
     if (threads == 1) {
@@ -208,8 +239,8 @@ int main() {
     };
     const double user = spent(usageStart.ru_utime, usageEnd.ru_utime);
     const double system = spent(usageStart.ru_stime, usageEnd.ru_stime);
-    std::printf("%s balance on %d threads: %.0f calls/s", library ? "library" : "raw", threads,
-                kCalls / seconds);
+    if (byHand && threads > 1) throw std::runtime_error("the peer runs on one thread");
+    std::printf("%s balance on %d threads: %.0f calls/s", side.c_str(), threads, kCalls / seconds);
     // On one thread the work runs on this thread, so its CPU time is the client's.
     if (threads == 1)
       std::printf(", client CPU per call %.1f us user + %.1f us system", user * 1e6 / kCalls,
@@ -234,13 +265,20 @@ int main() {
         for (int i = 0; i < kBlock; ++i)
           rawBalance.Get();
         return Seconds(Clock::now() - start) * 1e6 / kBlock;
+      },
+      [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+          peer.Balance();
+        return Seconds(Clock::now() - start) * 1e6 / kBlock;
       });
   const double serverCpu = server.ServerCpuMicrosPerRequest();
   std::printf(
-      "balance latency:      library %7.1f us  raw %7.1f us  ratio %.2f  goal <= 1.10  (%+.1f "
-      "us/call)\n",
+      "balance latency:      library %7.1f us  raw %7.1f us  ratio %.3f  goal <= 1.05  (%+.1f "
+      "us/call; by hand %.1f us, library / by hand %.3f)\n",
       Median(latency.library), Median(latency.raw), Median(latency.ratio),
-      Median(latency.library) - Median(latency.raw));
+      Median(latency.library) - Median(latency.raw), Median(latency.peer),
+      Median(latency.peerRatio));
 
   // 2. 10,000 events.
   const auto eventFigures = Interleave(
@@ -255,12 +293,17 @@ int main() {
         for (const auto& record : eventRecords)
           rawEvents.Post(record.Body);
         return Seconds(Clock::now() - start) * 1e6 / 10000;
+      },
+      [&] {
+        const auto start = Clock::now();
+        peer.Report(events);
+        return Seconds(Clock::now() - start) * 1e6 / 10000;
       });
   std::printf(
-      "10,000 events:        library %7.3f us  raw %7.3f us  ratio %.2f  goal <= 1.25  (per event, "
-      "%+.3f us)\n",
-      Median(eventFigures.library), Median(eventFigures.raw), Median(eventFigures.ratio),
-      Median(eventFigures.library) - Median(eventFigures.raw));
+      "10,000 events:        library %7.3f us  by hand %7.3f us  ratio %.3f  goal <= 1.00  (per "
+      "event; raw HTTP alone %.3f us, library / raw %.2f)\n",
+      Median(eventFigures.library), Median(eventFigures.peer), Median(eventFigures.peerRatio),
+      Median(eventFigures.raw), Median(eventFigures.ratio));
 
   // 3. 16 threads.
   constexpr int kThreads = 16, kPerThread = 150;
@@ -288,7 +331,7 @@ int main() {
   // request over the time between one thread's requests.
   const double serverBusy = serverCpuThreaded * 1e-6 *
                             std::max(Median(throughput.library), Median(throughput.raw)) / kThreads;
-  std::printf("16-thread throughput: library %7.0f /s  raw %7.0f /s  ratio %.2f  goal >= 0.90\n",
+  std::printf("16-thread throughput: library %7.0f /s  raw %7.0f /s  ratio %.3f  goal >= 0.95\n",
               Median(throughput.library), Median(throughput.raw), Median(throughput.ratio));
 
   // 4. Connections.
@@ -334,7 +377,7 @@ int main() {
       libraryGrowth, rawGrowth);
 
   // Heap work of one 10,000-event call, on the calling thread.
-  bench::AllocationCount libraryAllocations, rawAllocations;
+  bench::AllocationCount libraryAllocations, rawAllocations, peerAllocations;
   {
     bench::CountAllocations count;
     TakeReply(qv_client_report_usage(handle, events.c_str()));
@@ -346,12 +389,24 @@ int main() {
       rawEvents.Post(record.Body);
     rawAllocations = count.Result();
   }
+  {
+    bench::CountAllocations count;
+    peer.Report(events);
+    peerAllocations = count.Result();
+  }
   std::printf(
-      "allocations:          library %llu (%.1f MB, peak %.1f MB live)  raw %llu (%.1f MB)  (one "
-      "10,000-event call)\n",
+      "allocations:          library %llu (%.1f MB, peak %.2f MB live)  by hand %llu (%.1f MB, "
+      "peak %.2f MB)  raw %llu (%.1f MB)  (one 10,000-event call)\n",
       static_cast<unsigned long long>(libraryAllocations.Calls), libraryAllocations.Bytes / 1e6,
-      libraryAllocations.PeakLive / 1e6, static_cast<unsigned long long>(rawAllocations.Calls),
-      rawAllocations.Bytes / 1e6);
+      libraryAllocations.PeakLive / 1e6, static_cast<unsigned long long>(peerAllocations.Calls),
+      peerAllocations.Bytes / 1e6, peerAllocations.PeakLive / 1e6,
+      static_cast<unsigned long long>(rawAllocations.Calls), rawAllocations.Bytes / 1e6);
+  std::printf(
+      "peak heap / argument: library %.2f  by hand %.2f  goal <= 1.00  (peak live bytes of one "
+      "10,000-event call over its %.2f MB argument)\n",
+      static_cast<double>(libraryAllocations.PeakLive) / static_cast<double>(events.size()),
+      static_cast<double>(peerAllocations.PeakLive) / static_cast<double>(events.size()),
+      static_cast<double>(events.size()) / 1e6);
 
   std::printf(
       "server check:         %.1f us CPU per request alone, %.1f us at 16 threads; one thread "

@@ -133,7 +133,7 @@ MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
                                             baseDelay, std::nullopt, cancel);
 }
 
-MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel) {
+MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel, AnswerShortcut* shortcut) {
   auto key = UsableAccountKey();
   if (!key)
     return MeterBalanceResult::Failed("InvalidLicense",
@@ -141,7 +141,7 @@ MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel) {
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
   const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
-  return MeterManager::GetBalanceCore(*key, cancel);
+  return MeterManager::GetBalanceCore(*key, cancel, shortcut);
 }
 
 std::future<UsageReportResult> LicenseClient::ReportUsageAsync(std::vector<UsageEvent> events,

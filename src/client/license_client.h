@@ -64,7 +64,8 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
       std::optional<std::chrono::milliseconds> baseDelay = std::nullopt,
       std::stop_token cancel = {});
 
-  MeterBalanceResult GetBalance(std::stop_token cancel = {});
+  // With a shortcut, a usable answer may be taken by it (see AnswerShortcut).
+  MeterBalanceResult GetBalance(std::stop_token cancel = {}, AnswerShortcut* shortcut = nullptr);
   std::future<MeterBalanceResult> GetBalanceAsync(std::stop_token cancel = {});
 
   // The durable outbox of this client's endpoint and account key (license_client_outbox.cpp).

@@ -38,15 +38,15 @@ class SharedHolder {
     return value;
   }
 
-  void Store(std::shared_ptr<T> value) {
-    // Storing what is there already writes nothing shared: callers store the same value on every
-    // call, from any number of threads.
+  // By reference: storing what is there already writes nothing shared, not even the value's
+  // reference count. Callers store the same value on every call, from any number of threads.
+  void Store(const std::shared_ptr<T>& value) {
     if (current_.load(std::memory_order_acquire) == value.get()) return;
     const T* const installed = value.get();
     std::unique_ptr<Node> old;
     {
       std::lock_guard guard(writer_);
-      old.reset(node_.exchange(new Node{std::move(value)}, std::memory_order_seq_cst));
+      old.reset(node_.exchange(new Node{value}, std::memory_order_seq_cst));
       // Only now: a caller that finds its value current by the check above must also read it.
       current_.store(installed, std::memory_order_release);
       for (const auto& slot : readers_)

@@ -5,6 +5,7 @@
 #include "logging/console_license_logger.h"
 #include "logging/null_license_logger.h"
 #include "native/arguments.h"
+#include "native/balance_fast_reply.h"
 #include "native/client_options.h"
 #include "native/client_table.h"
 #include "native/reply.h"
@@ -121,7 +122,9 @@ std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std
 
 std::string NativeApi::MeterBalance(std::int64_t handle) {
   return WithClient(handle, [&](LicenseClient& client) {
-    const MeterBalanceResult result = client.GetBalance();
+    AnswerShortcut shortcut{FastBalanceReply, std::nullopt};
+    const MeterBalanceResult result = client.GetBalance({}, &shortcut);
+    if (shortcut.Taken) return std::move(*shortcut.Taken);
     return Ok([&](JsonWriter& w) {
       w.Key("balance");
       WriteBalanceResult(w, result);

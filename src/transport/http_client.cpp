@@ -1,6 +1,8 @@
 #include "transport/http_client.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "core/background_work.h"
 #include "core/errors.h"
+#include "core/thread_slot.h"
 #include "core/utf8.h"
 #include "transport/http_transport.h"
 #include "transport/http_url.h"
@@ -24,12 +27,28 @@ constinit std::atomic<HttpClient*> g_shared{nullptr};
 // Every transfer of every client, as background work of the process: at exit, transfers get the
 // grace to end, then are cancelled, and the exit waits for them to unwind; a fork child forgets
 // the parent's transfers and its shared client (whose connections the parent still uses).
+//
+// Transfers are counted per thread slot, on cache lines of their own, so that a transfer writes
+// nothing other threads write; only a waiter adds them up. A transfer that ends while someone
+// waits wakes the waiter, who also looks again every few milliseconds.
 class Transfers final : public BackgroundActivity {
  public:
   struct State {
+    struct alignas(64) Slot {
+      std::atomic<long> running{0};
+    };
+    static constexpr std::size_t kSlots = 64;
+    std::array<Slot, kSlots> slots;
+    std::atomic<int> waiters{0};
     std::mutex lock;
     std::condition_variable ended;
-    long running = 0;
+
+    long Running() const {
+      long sum = 0;
+      for (const auto& slot : slots)
+        sum += slot.running.load(std::memory_order_seq_cst);
+      return sum;
+    }
   };
 
   static Transfers& Instance() {
@@ -40,19 +59,24 @@ class Transfers final : public BackgroundActivity {
   // Counts one transfer for as long as it lives.
   class Scope {
    public:
-    Scope() : state_(*Instance().state_.load()) {
-      std::lock_guard guard(state_.lock);
-      ++state_.running;
+    Scope()
+        : state_(*Instance().state_.load(std::memory_order_acquire)),
+          slot_(state_.slots[ThreadSlot() % State::kSlots]) {
+      slot_.running.fetch_add(1, std::memory_order_seq_cst);
     }
     ~Scope() {
-      std::lock_guard guard(state_.lock);
-      if (--state_.running == 0) state_.ended.notify_all();
+      slot_.running.fetch_sub(1, std::memory_order_seq_cst);
+      if (state_.waiters.load(std::memory_order_seq_cst) != 0) {
+        std::lock_guard guard(state_.lock);
+        state_.ended.notify_all();
+      }
     }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
    private:
     State& state_;
+    State::Slot& slot_;
   };
 
   void RequestStop() override {}
@@ -66,8 +90,14 @@ class Transfers final : public BackgroundActivity {
  private:
   void WaitNone(Deadline until) {
     State& state = *state_.load();
-    std::unique_lock guard(state.lock);
-    state.ended.wait_until(guard, until, [&] { return state.running == 0; });
+    state.waiters.fetch_add(1, std::memory_order_seq_cst);
+    {
+      std::unique_lock guard(state.lock);
+      while (state.Running() != 0 && Deadline::clock::now() < until)
+        state.ended.wait_until(
+            guard, std::min(until, Deadline::clock::now() + std::chrono::milliseconds(5)));
+    }
+    state.waiters.fetch_sub(1, std::memory_order_seq_cst);
   }
   std::atomic<State*> state_{new State()};
 };

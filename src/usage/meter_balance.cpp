@@ -48,7 +48,8 @@ MeterBalanceResult MeterManager::ReadBalanceAnswer(const std::string& accountKey
 }
 
 MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
-                                                const std::stop_token& cancel) {
+                                                const std::stop_token& cancel,
+                                                AnswerShortcut* shortcut) {
   if (IsNullOrWhiteSpace(accountKey))
     return MeterBalanceResult::Failed("InvalidLicense",
                                       "A license key is required to read the meter balance.");
@@ -62,6 +63,12 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
     const auto answer = detail::SendServiceRequest("GET", url, {{"X-License-Key", accountKey}},
                                                    std::nullopt, cancel);
 
+    if (shortcut && answer.Status >= 200 && answer.Status <= 299 &&
+        (shortcut->Taken = shortcut->Read(answer.Text))) {
+      MeterBalanceResult taken;
+      taken.Success = true;
+      return taken;
+    }
     return ReadBalanceAnswer(accountKey, answer.Status, answer.Text);
   } catch (...) {
     auto failed = MeterBalanceResult::Failed(

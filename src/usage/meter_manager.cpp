@@ -25,10 +25,16 @@ detail::SharedHolder<ILicenseLogger>& LoggerHolder() {
   return *holder;
 }
 
+// The null logger as the holder's type, made once: a conversion per call would write its count.
+const LoggerPtr& NullLogger() {
+  static const auto* logger = new LoggerPtr(NullLicenseLogger::Instance());  // lives until exit
+  return *logger;
+}
+
 }  // namespace
 
-void MeterManager::SetLogger(LoggerPtr logger) {
-  LoggerHolder().Store(logger ? std::move(logger) : NullLicenseLogger::Instance());
+void MeterManager::SetLogger(const LoggerPtr& logger) {
+  LoggerHolder().Store(logger ? logger : NullLogger());
 }
 
 LoggerPtr MeterManager::Logger() {

@@ -18,7 +18,7 @@ struct MeterManager {
   static constexpr std::chrono::milliseconds kDefaultBaseDelay{500};
 
   // None installs the null logger.
-  static void SetLogger(LoggerPtr logger);
+  static void SetLogger(const LoggerPtr& logger);
   static LoggerPtr Logger();
 
   // Re-sends the same operation id after base delay x attempt while the failure passes.
@@ -36,7 +36,8 @@ struct MeterManager {
                                         std::optional<std::string> hardwareId,
                                         const std::stop_token& cancel);
   static MeterBalanceResult GetBalanceCore(const std::string& accountKey,
-                                           const std::stop_token& cancel);
+                                           const std::stop_token& cancel,
+                                           AnswerShortcut* shortcut = nullptr);
 
   // The result of one answer of the service (any status), without the transport. A balance
   // answer without a key of its own belongs to the key asked with.

@@ -68,6 +68,14 @@ struct BalancePayload {
   std::optional<DateTime> NextRenewalAt;
 };
 
+// Turns a 2xx answer's text straight into the caller's final text, or declines (none) what it
+// does not take, which is then read the usual way. A call whose answer it took returns a bare
+// success and leaves the text in Taken.
+struct AnswerShortcut {
+  std::optional<std::string> (*Read)(std::string_view text) = nullptr;
+  std::optional<std::string> Taken;
+};
+
 struct MeterBalanceResult {
   bool Success = false;
   std::optional<std::string> ErrorCode;

@@ -6,6 +6,7 @@
 #include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
 #include "usage/service_failures.h"
+#include "usage/verdicts_fast_read.h"
 
 namespace quenvira {
 namespace {
@@ -28,11 +29,16 @@ std::optional<std::string> TopLevelErrorCode(std::string_view text) {
 
 UsageReportResult UsageReportManager::ReadReportAnswer(int status, std::string_view text) {
   if (status >= 200 && status <= 299) {
-    // Read as RecordPayload would be, but straight into the verdicts the caller gets.
-    auto envelope = TryDeserialize<RecordVerdicts>(text);
-    if (!envelope || !envelope->Data)
-      return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
-    RecordVerdicts& payload = *envelope->Data;
+    // Read as RecordPayload would be, but straight into the verdicts the caller gets; the
+    // service's usual shape in one pass of its own.
+    std::optional<RecordVerdicts> read = FastReadVerdicts(text);
+    if (!read) {
+      auto envelope = TryDeserialize<RecordVerdicts>(text);
+      if (!envelope || !envelope->Data)
+        return UsageReportResult::Failed("InvalidResponse", kUnexpectedUsage);
+      read = std::move(envelope->Data);
+    }
+    RecordVerdicts& payload = *read;
     UsageReportResult result;
     result.Success = true;
     result.Accepted = payload.Accepted;

@@ -48,10 +48,16 @@ void CountVerdicts(UsageReportResult& result) {
   }
 }
 
+// The null logger as the holder's type, made once: a conversion per call would write its count.
+const LoggerPtr& NullLogger() {
+  static const auto* logger = new LoggerPtr(NullLicenseLogger::Instance());  // lives until exit
+  return *logger;
+}
+
 }  // namespace
 
-void UsageReportManager::SetLogger(LoggerPtr logger) {
-  LoggerHolder().Store(logger ? std::move(logger) : NullLicenseLogger::Instance());
+void UsageReportManager::SetLogger(const LoggerPtr& logger) {
+  LoggerHolder().Store(logger ? logger : NullLogger());
 }
 
 LoggerPtr UsageReportManager::Logger() {

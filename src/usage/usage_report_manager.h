@@ -27,7 +27,7 @@ struct UsageReportManager {
   static constexpr std::size_t kChunkSize = 100;
 
   // None installs the null logger.
-  static void SetLogger(LoggerPtr logger);
+  static void SetLogger(const LoggerPtr& logger);
   static LoggerPtr Logger();
 
   static UsageReportResult Report(const std::string& accountKey,

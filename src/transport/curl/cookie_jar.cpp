@@ -110,8 +110,7 @@ CookieJar::Lines CookieJar::Index(const std::vector<std::string>& lines) {
 }
 
 std::uint64_t CookieJar::Version() const {
-  std::lock_guard guard(lock_);
-  return version_;
+  return version_.load(std::memory_order_acquire);
 }
 
 std::size_t CookieJar::Size() const {
@@ -122,7 +121,7 @@ std::size_t CookieJar::Size() const {
 CookieJar::Snapshot CookieJar::Read() const {
   std::lock_guard guard(lock_);
   Snapshot snapshot;
-  snapshot.Version = version_;
+  snapshot.Version = version_.load(std::memory_order_relaxed);
   for (const auto& [key, entry] : cookies_)
     snapshot.Lines.push_back(entry.Line);
   return snapshot;
@@ -185,8 +184,8 @@ std::uint64_t CookieJar::Merge(const std::vector<std::string>& before,
     Keep(std::move(keptKey), std::move(*kept), std::move(keptHost));
     changed = true;
   }
-  if (changed) ++version_;
-  return Holds(has) ? version_ : 0;
+  if (changed) version_.fetch_add(1, std::memory_order_release);
+  return Holds(has) ? version_.load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace quenvira::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -49,7 +50,9 @@ class CookieJar {
   mutable std::mutex lock_;
   std::map<std::string, Entry> cookies_;  // by the same key
   std::uint64_t next_ = 0;
-  std::uint64_t version_ = 1;  // 0 is never a jar version: it marks a handle as behind
+  // Raised under lock_, read without it: a handle checks it before every transfer. 0 is never a
+  // jar version: it marks a handle as behind.
+  std::atomic<std::uint64_t> version_{1};
 };
 
 }  // namespace quenvira::detail

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/thread_slot.h"
 #include "core/utf8.h"
 #include "transport/curl/cookie_jar.h"
 #include "transport/curl/curl_failure.h"
@@ -176,8 +177,10 @@ CURLcode Run(PooledHandle& handle, const std::stop_token& cancel) {
 
 // A pool of curl handles. A hop takes an idle handle, performs on the calling thread and gives the
 // handle back; each handle keeps its connection alive, so sequential calls reuse one connection
-// and N concurrent calls use at most N. DNS and TLS sessions are shared; the service's cookies
-// live in one jar for the transport.
+// and N concurrent calls use at most N. The idle handles are kept in shards by thread, so that a
+// thread takes back its own handle under a lock no other thread takes meanwhile; only a thread
+// whose shard is empty looks into the others before it makes a handle. TLS sessions are shared; the
+// service's cookies live in one jar for the transport.
 class CurlTransport final : public HttpTransport {
  public:
   explicit CurlTransport(const HttpClientOptions& options)
@@ -189,12 +192,14 @@ class CurlTransport final : public HttpTransport {
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, UnlockShare);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, &shareLocks_);
     // Connections and cookies stay per handle: curl does not support sharing them across threads.
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // So does the DNS cache (each handle's multi handle keeps one): a shared one is locked on every
+    // transfer, and only a handle's new connection looks a name up.
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
   ~CurlTransport() override {
-    idle_.clear();  // handles leave the share before it goes
+    for (auto& shard : shards_)
+      shard.idle.clear();  // handles leave the share before it goes
     curl_share_cleanup(share_);
   }
 
@@ -214,26 +219,51 @@ class CurlTransport final : public HttpTransport {
   HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request, const HttpUrl& url,
                     std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
 
-  // The idle handle this thread used last, so that its buffers and connection stay with the
-  // thread; else the one given back last.
+  // Threads whose numbers are this far apart share a shard.
+  static constexpr std::size_t kShards = 64;
+  struct alignas(64) Shard {
+    std::mutex lock;
+    std::vector<std::unique_ptr<PooledHandle>> idle;
+
+    // The handle `self` used last, so that its buffers and connection stay with the thread; else
+    // the one given back last.
+    std::unique_ptr<PooledHandle> Pick(std::thread::id self) {
+      if (idle.empty()) return nullptr;
+      std::size_t pick = idle.size() - 1;
+      for (std::size_t i = idle.size(); i-- > 0;)
+        if (idle[i]->owner == self) {
+          pick = i;
+          break;
+        }
+      auto handle = std::move(idle[pick]);
+      idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(pick));
+      return handle;
+    }
+  };
+
+  Shard& OwnShard() { return shards_[ThreadSlot() % kShards]; }
+
   std::unique_ptr<PooledHandle> Take() {
     const auto self = std::this_thread::get_id();
+    Shard& own = OwnShard();
+    std::unique_ptr<PooledHandle> handle;
     {
-      std::lock_guard guard(poolLock_);
-      if (!idle_.empty()) {
-        std::size_t pick = idle_.size() - 1;
-        for (std::size_t i = idle_.size(); i-- > 0;)
-          if (idle_[i]->owner == self) {
-            pick = i;
-            break;
-          }
-        auto handle = std::move(idle_[pick]);
-        idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(pick));
-        handle->owner = self;
-        return handle;
-      }
+      std::lock_guard guard(own.lock);
+      handle = own.Pick(self);
     }
-    auto handle = std::make_unique<PooledHandle>();
+    // An idle handle of another thread before a new one, so that the handles, and with them the
+    // connections, are no more than the calls at once.
+    for (std::size_t i = 0; !handle && i < kShards; ++i) {
+      Shard& other = shards_[i];
+      if (&other == &own) continue;
+      std::lock_guard guard(other.lock);
+      handle = other.Pick(self);
+    }
+    if (handle) {
+      handle->owner = self;
+      return handle;
+    }
+    handle = std::make_unique<PooledHandle>();
     handle->easy = curl_easy_init();
     handle->multi = curl_multi_init();
     if (!handle->easy || !handle->multi) throw HttpError("Could not create an HTTP handle.");
@@ -259,8 +289,9 @@ class CurlTransport final : public HttpTransport {
   }
 
   void Give(std::unique_ptr<PooledHandle> handle) {
-    std::lock_guard guard(poolLock_);
-    idle_.push_back(std::move(handle));
+    Shard& own = OwnShard();
+    std::lock_guard guard(own.lock);
+    own.idle.push_back(std::move(handle));
   }
 
   // Before a transfer: hand the handle the jar's cookies when it is behind.
@@ -307,8 +338,7 @@ class CurlTransport final : public HttpTransport {
   std::size_t maxBodyBytes_;
   ShareLocks shareLocks_;
   CURLSH* share_ = nullptr;
-  std::mutex poolLock_;
-  std::vector<std::unique_ptr<PooledHandle>> idle_;
+  std::array<Shard, kShards> shards_;
   CookieJar jar_;
 };
 

@@ -1,0 +1,60 @@
+// The fast paths against the usual readers on the same input: whatever a fast path takes, it must
+// give what the usual reader gives. Input: an answer's body, read as a balance answer (the reply
+// text compared) and as a usage report answer (the verdicts compared).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_checks.h"
+#include "native/balance_fast_reply.h"
+#include "native/reply.h"
+#include "native/reply_payloads.h"
+#include "transport/api_envelope.h"
+#include "usage/meter_manager.h"
+#include "usage/verdicts_fast_read.h"
+
+using namespace quenvira;
+using quenvira::fuzz::Require;
+
+namespace {
+
+bool Same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+void CheckVerdicts(std::string_view answer) {
+  const auto fast = FastReadVerdicts(answer);
+  if (!fast) return;
+  const auto usual = TryDeserialize<RecordVerdicts>(answer);
+  Require(usual && usual->Data, "the fast verdicts reader took what the usual one refuses", answer);
+  const RecordVerdicts& u = *usual->Data;
+  Require(fast->Accepted == u.Accepted && fast->Duplicates == u.Duplicates &&
+              fast->Quarantined == u.Quarantined && fast->Rejected == u.Rejected,
+          "the verdict counts differ", answer);
+  Require(fast->Results.size() == u.Results.size(), "the verdicts differ in number", answer);
+  for (std::size_t i = 0; i < u.Results.size(); ++i) {
+    const UsageEventResult& a = fast->Results[i];
+    const UsageEventResult& b = u.Results[i];
+    Require(a.EventId == b.EventId && a.Status == b.Status && Same(a.Code, b.Code) &&
+                Same(a.Message, b.Message),
+            "a verdict differs", answer);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view answer(reinterpret_cast<const char*>(data), size);
+  CheckVerdicts(answer);
+  const auto fast = detail::FastBalanceReply(answer);
+  if (!fast) return 0;
+  const MeterBalanceResult result = MeterManager::ReadBalanceAnswer("KEY", 200, answer);
+  const std::string usual = detail::Ok([&](JsonWriter& w) {
+    w.Key("balance");
+    detail::WriteBalanceResult(w, result);
+  });
+  Require(*fast == usual, "the fast balance reply differs from the usual one",
+          *fast + "\n  " + usual);
+  return 0;
+}
