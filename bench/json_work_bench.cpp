@@ -51,7 +51,7 @@ class CannedTransport : public HttpTransport {
       chunks_.push_back(ChunkAnswer(chunk));
   }
   HttpHop Perform(const HttpRequest& request, const HttpUrl&, std::chrono::steady_clock::time_point,
-                  const std::stop_token&) override {
+                  const quenvira::EitherToken&) override {
     HttpHop hop;
     hop.Status = 200;
     hop.Headers.emplace_back("Content-Type", "application/json; charset=utf-8");

@@ -15,8 +15,8 @@ namespace {
 struct Registry {
   std::mutex lock;  // held across fork() so the child never inherits it locked by another thread
   std::vector<BackgroundActivity*> activities;
-  // One exit source per slot of threads: every transfer registers on the exit token, and one
-  // shared source would make concurrent calls contend for its lock.
+  // One exit source per slot of threads: every transfer copies the exit token, and one shared
+  // source would make concurrent calls write one reference count.
   std::array<std::stop_source, 16> exit;
   std::atomic<bool> exiting{false};
   std::once_flag hooksOnce;

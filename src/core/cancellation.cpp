@@ -1,25 +1,28 @@
 #include "core/cancellation.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <thread>
 
 #include "core/errors.h"
 
 namespace quenvira {
 
-void CancellableDelay(std::chrono::milliseconds delay, const std::stop_token& token) {
+// Slept in slices, not waited on a condition variable with the token: that wait registers a
+// std::stop_callback, with the hazard EitherToken describes.
+void CancellableDelay(std::chrono::milliseconds delay, const EitherToken& token) {
   ThrowIfCancellationRequested(token);
-  if (delay > std::chrono::milliseconds::zero()) {
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock guard(lock);
-    // Nothing but a stop request ends the wait early; spurious wake-ups re-check the predicate.
-    wake.wait_for(guard, token, delay, [] { return false; });
+  const auto end = std::chrono::steady_clock::now() + delay;
+  for (;;) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, kCancelPollSlice));
+    ThrowIfCancellationRequested(token);
   }
   ThrowIfCancellationRequested(token);
 }
 
-void ThrowIfCancellationRequested(const std::stop_token& token) {
+void ThrowIfCancellationRequested(const EitherToken& token) {
   if (token.stop_requested()) throw OperationCanceledError();
 }
 

@@ -144,8 +144,7 @@ namespace {
 
 // A backend's message may quote what it was asked for: a URL's password stays out of it.
 HttpHop PerformMasked(HttpTransport& transport, const HttpRequest& request, const HttpUrl& url,
-                      std::chrono::steady_clock::time_point deadline,
-                      const std::stop_token& cancel) {
+                      std::chrono::steady_clock::time_point deadline, const EitherToken& cancel) {
   try {
     return transport.Perform(request, url, deadline, cancel);
   } catch (const HttpError& error) {
@@ -189,28 +188,12 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const std::stop_token&
   return Send(HttpRequest(request), caller);
 }
 
-namespace {
-struct StopSource {
-  std::stop_source* Source;
-  void operator()() const { Source->request_stop(); }
-};
-}  // namespace
-
 HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& caller) {
   if (caller.stop_requested()) throw OperationCanceledError();
   Transfers::Scope counted;
   if (BackgroundWork::Exiting()) throw HttpError("The process is exiting; nothing more is sent.");
-  // Either the caller or the process's exit cancels the transfer. A caller that cannot cancel
-  // (the C calls) needs no source of its own: the exit token alone is the cancel.
-  std::optional<std::stop_source> either;
-  std::stop_token cancel = BackgroundWork::ExitToken();
-  std::optional<std::stop_callback<StopSource>> byCaller, byExit;
-  if (caller.stop_possible()) {
-    either.emplace();
-    byCaller.emplace(caller, StopSource{&*either});
-    byExit.emplace(cancel, StopSource{&*either});
-    cancel = either->get_token();
-  }
+  // Either the caller or the process's exit cancels the transfer; the transport looks at both.
+  const EitherToken cancel(caller, BackgroundWork::ExitToken());
 
   if (request.Method != "GET" && request.Method != "POST")
     throw HttpError("The HTTP method '" + request.Method + "' is not supported.");

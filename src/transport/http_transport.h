@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "core/cancellation.h"
 #include "transport/http_client.h"
 #include "transport/http_url.h"
 
@@ -34,7 +34,7 @@ class HttpTransport {
   // from any number of threads at once.
   virtual HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
                           std::chrono::steady_clock::time_point deadline,
-                          const std::stop_token& cancel) = 0;
+                          const EitherToken& cancel) = 0;
 };
 
 // Throws HttpError unless the header goes as one line: a token for a name, no line break or NUL

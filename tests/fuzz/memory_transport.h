@@ -29,7 +29,7 @@ class MemoryTransport : public detail::HttpTransport {
   }
 
   detail::HttpHop Perform(const detail::HttpRequest& request, const detail::HttpUrl&,
-                          std::chrono::steady_clock::time_point, const std::stop_token&) override {
+                          std::chrono::steady_clock::time_point, const EitherToken&) override {
     detail::HttpHop hop;
     if (request.Url.find("/sdk/logs") != std::string::npos) {
       hop.Status = 200;

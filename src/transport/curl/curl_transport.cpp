@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/cancellation.h"
 #include "core/errors.h"
 #include "core/thread_slot.h"
 #include "core/utf8.h"
@@ -79,7 +80,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+  return static_cast<const EitherToken*>(user)->stop_requested() ? 1 : 0;
 }
 
 // One header line for curl. curl reads "Name:" as "drop this header", so an empty value is
@@ -154,14 +155,13 @@ std::vector<std::string> CookiesOf(CURL* easy) {
 }
 
 // Runs the transfer until done, cancelled or failed. Returns the transfer's code.
-CURLcode Run(PooledHandle& handle, const std::stop_token& cancel) {
+CURLcode Run(PooledHandle& handle, const EitherToken& cancel) {
   if (curl_multi_add_handle(handle.multi, handle.easy) != CURLM_OK)
     throw HttpError("Could not start the HTTP transfer.");
   struct Detach {
     PooledHandle& handle;
     ~Detach() { curl_multi_remove_handle(handle.multi, handle.easy); }
   } detach{handle};
-  std::stop_callback wake(cancel, [multi = handle.multi] { curl_multi_wakeup(multi); });
   for (;;) {
     if (cancel.stop_requested()) return CURLE_ABORTED_BY_CALLBACK;
     int running = 0;
@@ -170,7 +170,9 @@ CURLcode Run(PooledHandle& handle, const std::stop_token& cancel) {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(handle.multi, &queued))
       if (message->msg == CURLMSG_DONE) return message->data.result;
-    code = curl_multi_poll(handle.multi, nullptr, 0, 1000, nullptr);
+    // The cancel is looked at between polls (see EitherToken): no callback wakes the poll.
+    code = curl_multi_poll(handle.multi, nullptr, 0, static_cast<int>(kCancelPollSlice.count()),
+                           nullptr);
     if (code != CURLM_OK) throw HttpError(curl_multi_strerror(code));
   }
 }
@@ -205,7 +207,7 @@ class CurlTransport final : public HttpTransport {
 
   HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
                   std::chrono::steady_clock::time_point deadline,
-                  const std::stop_token& cancel) override {
+                  const EitherToken& cancel) override {
     auto handle = Take();
     struct GiveBack {
       CurlTransport& transport;
@@ -217,7 +219,7 @@ class CurlTransport final : public HttpTransport {
 
  private:
   HttpHop PerformOn(PooledHandle& handle, const HttpRequest& request, const HttpUrl& url,
-                    std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel);
+                    std::chrono::steady_clock::time_point deadline, const EitherToken& cancel);
 
   // Threads whose numbers are this far apart share a shard.
   static constexpr std::size_t kShards = 64;
@@ -344,7 +346,7 @@ class CurlTransport final : public HttpTransport {
 
 HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& request,
                                  const HttpUrl& url, std::chrono::steady_clock::time_point deadline,
-                                 const std::stop_token& cancel) {
+                                 const EitherToken& cancel) {
   const bool isGet = request.Method == "GET";
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());

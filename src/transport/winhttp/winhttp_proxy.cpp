@@ -95,8 +95,7 @@ std::shared_ptr<SystemProxy::Lookup> SystemProxy::Start(const HttpUrl& url) {
 }
 
 std::optional<SystemProxy::Choice> SystemProxy::Automatic(
-    const HttpUrl& url, std::chrono::steady_clock::time_point deadline,
-    const std::stop_token& cancel) {
+    const HttpUrl& url, std::chrono::steady_clock::time_point deadline, const EitherToken& cancel) {
   std::shared_ptr<Lookup> lookup;
   {
     std::lock_guard guard(lock_);
@@ -127,8 +126,7 @@ HINTERNET SystemProxy::OpenSession(DWORD flags) const {
 }
 
 void SystemProxy::Apply(HINTERNET request, const HttpUrl& url,
-                        std::chrono::steady_clock::time_point deadline,
-                        const std::stop_token& cancel) {
+                        std::chrono::steady_clock::time_point deadline, const EitherToken& cancel) {
   if (!settings_.AutoDetect && settings_.ConfigScriptUrl.empty()) return;  // the session's
   std::optional<Choice> automatic = Automatic(url, deadline, cancel);
   if (!automatic) return;  // nothing found: the user's own proxy, or direct

@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 
+#include "core/cancellation.h"
 #include "transport/http_url.h"
 
 namespace quenvira::detail {
@@ -45,7 +45,7 @@ class SystemProxy {
   // direct); otherwise the session's stays. Throws HttpError once `deadline` has passed, or
   // OperationCanceledError once `cancel` is stopped, while the look-up still runs.
   void Apply(HINTERNET request, const HttpUrl& url, std::chrono::steady_clock::time_point deadline,
-             const std::stop_token& cancel);
+             const EitherToken& cancel);
 
  private:
   struct Choice {
@@ -58,7 +58,7 @@ class SystemProxy {
   struct Lookup;  // one origin's look-up, shared with the thread that makes it
   std::optional<Choice> Automatic(const HttpUrl& url,
                                   std::chrono::steady_clock::time_point deadline,
-                                  const std::stop_token& cancel);
+                                  const EitherToken& cancel);
   std::shared_ptr<Lookup> Start(const HttpUrl& url);
 
   ProxySettings settings_;

@@ -197,7 +197,7 @@ std::string CauseOf(DWORD error, const AsyncHop& hop, const std::string& message
 class RequestRun {
  public:
   RequestRun(HINTERNET request, AsyncHop* hop, std::string origin,
-             std::chrono::steady_clock::time_point deadline, const std::stop_token& cancel)
+             std::chrono::steady_clock::time_point deadline, const EitherToken& cancel)
       : request_(request),
         hop_(hop),
         origin_(std::move(origin)),
@@ -243,7 +243,7 @@ class RequestRun {
   AsyncHop* hop_;
   std::string origin_;
   std::chrono::steady_clock::time_point deadline_;
-  const std::stop_token& cancel_;
+  const EitherToken& cancel_;
 };
 
 DWORD QueryNumber(HINTERNET request, DWORD query) {
@@ -308,7 +308,7 @@ class WinHttpTransport final : public HttpTransport {
 
   HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
                   std::chrono::steady_clock::time_point deadline,
-                  const std::stop_token& cancel) override;
+                  const EitherToken& cancel) override;
 
  private:
   std::size_t maxBodyBytes_;
@@ -336,7 +336,7 @@ class WinHttpTransport final : public HttpTransport {
 
 HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url,
                                   std::chrono::steady_clock::time_point deadline,
-                                  const std::stop_token& cancel) {
+                                  const EitherToken& cancel) {
   if (cancel.stop_requested()) throw OperationCanceledError();
   // Host, port and path as the client's origin check saw them; WinHTTP reads no URL text.
   const std::wstring host = WidenUtf8(url.Host);
@@ -379,7 +379,8 @@ HttpHop WinHttpTransport::Perform(const HttpRequest& request, const HttpUrl& url
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
     WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
-  if (!explicitProxy) proxy_.Apply(handle, url, deadline, cancel);  // else the session is that proxy's
+  if (!explicitProxy)
+    proxy_.Apply(handle, url, deadline, cancel);  // else the session is that proxy's
   // The client's own cookie engine: the same rules as the curl transport's, on every system.
   DWORD noCookies = WINHTTP_DISABLE_COOKIES;
   WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);

@@ -4,19 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <stop_token>
+
+#include "core/cancellation.h"
 
 namespace quenvira::detail {
 
 enum class WaitEnd { Signaled, TimedOut, Cancelled, Failed };
 
-// Waits for `event` until `deadline`, looking at `cancel` every few milliseconds. Polled, not
-// woken by a std::stop_callback: this toolchain's libstdc++ has no futex on Windows, and a
-// stop_callback destroyed while another thread runs it could wait for ever on its semaphore
-// (a lost wake-up); requests cancelled under load hung that way.
+// Waits for `event` until `deadline`, looking at `cancel` every kCancelPollSlice: polled, not
+// woken by a std::stop_callback (see EitherToken).
 inline WaitEnd WaitForEvent(HANDLE event, std::chrono::steady_clock::time_point deadline,
-                            const std::stop_token& cancel) {
-  constexpr long long kSliceMs = 20;
+                            const EitherToken& cancel) {
+  constexpr long long kSliceMs = kCancelPollSlice.count();
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

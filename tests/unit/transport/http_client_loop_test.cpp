@@ -16,7 +16,7 @@ class ScriptedTransport final : public HttpTransport {
                     std::vector<HttpUrl>* targets = nullptr)
       : answers_(std::move(answers)), hops_(hops), targets_(targets) {}
   HttpHop Perform(const HttpRequest& request, const HttpUrl& url,
-                  std::chrono::steady_clock::time_point, const std::stop_token&) override {
+                  std::chrono::steady_clock::time_point, const EitherToken&) override {
     std::lock_guard guard(lock_);
     hops_.push_back(request);
     if (targets_) targets_->push_back(url);

@@ -166,6 +166,24 @@ TEST_F(Transport, TimeoutRefusalAndCancellationAreFailures) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
+// A cancel that comes just as the answer does, again and again, at moments spread over a
+// request's length: every call ends, answered or cancelled, and none waits for the other thread.
+TEST_F(Transport, ACancelAsTheAnswerArrivesEndsTheCallEitherWay) {
+  HttpClient client({});
+  for (int i = 0; i < 300; ++i) {
+    std::stop_source stop;
+    std::thread canceller([&stop, i] {
+      std::this_thread::sleep_for(std::chrono::microseconds(37 * (i % 100)));
+      stop.request_stop();
+    });
+    try {
+      EXPECT_EQ(client.Send(Get(), stop.get_token()).Status, 200);
+    } catch (const OperationCanceledError&) {
+    }
+    canceller.join();
+  }
+}
+
 // Over the stand-in service's HTTPS. Under Wine by name: its WinHTTP does not match an address
 // in the certificate.
 TEST(TransportHttps, AThrowawayCaIsTrustedOnlyThroughTheTestSeam) {
