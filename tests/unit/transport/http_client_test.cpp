@@ -52,11 +52,16 @@ class Transport : public ::testing::Test {
     });
     server.Handlers().Get("/api/slow",
                           [this](const httplib::Request&, httplib::Response&) { gate.Wait(5s); });
+    server.Handlers().Get("/api/quick", [](const httplib::Request&, httplib::Response& out) {
+      out.set_content("{}", "application/json");
+    });
     server.Handlers().Get("/api/late", [](const httplib::Request&, httplib::Response&) {
       std::this_thread::sleep_for(800ms);
     });
     server.Start();
   }
+  // Before the server stops: it joins its handlers, and one may be waiting at the gate.
+  void TearDown() override { gate.Open(); }
   HttpRequest Get(const std::string& path = "/meter/balance") {
     HttpRequest request;
     request.Url = server.Url("/api" + path);
@@ -69,8 +74,9 @@ class Transport : public ::testing::Test {
       ports.insert(r.RemotePort);
     return ports;
   }
+  // Outlives the server: a handler it woke still takes the gate's lock on its way out.
+  Gate gate;
   test::LoopbackServer server;
-  Gate gate;  // opened before the server stops
 };
 
 TEST_F(Transport, SequentialRequestsReuseOneConnection) {
@@ -177,7 +183,7 @@ TEST_F(Transport, ACancelAsTheAnswerArrivesEndsTheCallEitherWay) {
       stop.request_stop();
     });
     try {
-      EXPECT_EQ(client.Send(Get(), stop.get_token()).Status, 200);
+      EXPECT_EQ(client.Send(Get("/quick"), stop.get_token()).Status, 200);
     } catch (const OperationCanceledError&) {
     }
     canceller.join();
