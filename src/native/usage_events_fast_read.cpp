@@ -1,17 +1,18 @@
+// A scan of the one shape, byte by byte: the general parser's events and its handler's
+// bookkeeping cost more than the whole read of this shape (measured: most of the argument's
+// instructions per event were the parser's).
 #include "native/usage_events_fast_read.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 
-#include "json/json_sax.h"
+#include "core/date_time.h"
 
 namespace quenvira::detail {
 namespace {
 
-namespace bj = boost::json;
-
-// The members in the order clients write them; a member's index is its place in that order.
+// The members in the order clients write them.
 enum Field {
   EventId,
   Meter,
@@ -31,149 +32,155 @@ constexpr std::array<std::string_view, None> kNames = {
     "cacheWriteTokens", "reasoningTokens", "quantity",
     "occurredAt"};
 
-class EventsScan : public UnboundedJsonHandler {
+// The bytes a string of this shape holds as they are: printable ASCII but the quote and the
+// backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c)
+    plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// Thrown inside the scan for anything outside the shape; never leaves this file.
+struct Declined {};
+
+class Scan {
  public:
-  EventsScan(std::vector<UsageEvent>& out, std::size_t expected) : out_(out) {
-    out_.reserve(expected);
-  }
+  explicit Scan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-  bool Stopped() const { return stopped_; }
-  bool Complete() const { return where_ == Where::Done; }
-
-  bool on_array_begin(bj::error_code& ec) {
-    if (where_ == Where::Start || (where_ == Where::Root && eventsKey_)) {
-      where_ = Where::List;
-      return true;
+  void Events(std::vector<UsageEvent>& out) {
+    Blank();
+    const bool inObject = Take('{');
+    if (inObject) {
+      Blank();
+      if (!Name("events")) throw Declined{};
+      Blank();
+      Expect(':');
+      Blank();
     }
-    return Stop(ec);
-  }
-  bool on_array_end(std::size_t, bj::error_code&) {
-    where_ = rootIsObject_ ? Where::RootAfter : Where::Done;
-    return true;
-  }
-  bool on_object_begin(bj::error_code& ec) {
-    if (where_ == Where::Start) {
-      where_ = Where::Root;
-      rootIsObject_ = true;
-      return true;
+    Expect('[');
+    Blank();
+    if (!Take(']')) {
+      do {
+        Blank();
+        Event(out.emplace_back());
+        Blank();
+      } while (Take(','));
+      Expect(']');
     }
-    if (where_ != Where::List) return Stop(ec);
-    where_ = Where::Event;
-    next_ = EventId;
-    out_.emplace_back();
-    return true;
-  }
-  bool on_object_end(std::size_t, bj::error_code& ec) {
-    if (where_ == Where::Event) {
-      where_ = Where::List;
-      return true;
+    if (inObject) {
+      Blank();
+      Expect('}');
     }
-    if (where_ != Where::RootAfter) return Stop(ec);  // {} has no events
-    where_ = Where::Done;
-    return true;
-  }
-
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
-  bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
-    const std::string_view key = Whole(s);
-    part_.clear();
-    if (where_ == Where::Root) {
-      eventsKey_ = key == "events";
-      return eventsKey_ || Stop(ec);
-    }
-    if (where_ != Where::Event) return Stop(ec);  // a second member of the root object
-    // The next expected name first: the usual case is one comparison.
-    for (int f = next_; f < None; ++f)
-      if (key == kNames[f]) {
-        field_ = static_cast<Field>(f);
-        next_ = f + 1;
-        return true;
-      }
-    return Stop(ec);
-  }
-
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
-  bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
-    const std::string_view text = Whole(s);
-    bool ok = where_ == Where::Event;
-    if (ok) {
-      UsageEvent& event = out_.back();
-      switch (field_) {
-        case EventId:
-          event.EventId.assign(text);
-          break;
-        case Meter:
-          event.Meter.assign(text);
-          break;
-        case Model:
-          event.Model.assign(text);
-          break;
-        case At:
-          if (!text.empty()) {
-            event.OccurredAt = ParseArgumentDate(text);
-            ok = event.OccurredAt.has_value();  // the full reader words the fault
-          }
-          break;
-        default:
-          ok = false;  // a count as text
-          break;
-      }
-    }
-    part_.clear();
-    return ok || Stop(ec);
-  }
-
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
-  bool on_int64(std::int64_t value, bj::string_view, bj::error_code& ec) {
-    part_.clear();
-    if (where_ != Where::Event || field_ < Input || field_ > Quantity) return Stop(ec);
-    UsageEvent& event = out_.back();
-    std::int64_t* const counts[] = {&event.InputTokens,       &event.OutputTokens,
-                                    &event.CachedInputTokens, &event.CacheWriteTokens,
-                                    &event.ReasoningTokens,   &event.Quantity};
-    *counts[field_ - Input] = value;
-    return true;
-  }
-  bool on_uint64(std::uint64_t, bj::string_view, bj::error_code& ec) { return Stop(ec); }
-  bool on_double(double, bj::string_view, bj::error_code& ec) { return Stop(ec); }
-  bool on_bool(bool, bj::error_code& ec) { return Stop(ec); }
-  bool on_null(bj::error_code& ec) {
-    // occurredAt's null is its absence; any other null is left to the full reader.
-    return (where_ == Where::Event && field_ == At) || Stop(ec);
+    Blank();
+    if (at_ != end_) throw Declined{};
   }
 
  private:
-  enum class Where { Start, Root, List, Event, RootAfter, Done };
-
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
+  void Event(UsageEvent& event) {
+    Expect('{');
+    Blank();
+    if (Take('}')) return;
+    int next = EventId;
+    do {
+      Blank();
+      int f = next;
+      while (f < None && !Name(kNames[f]))
+        ++f;
+      if (f == None) throw Declined{};  // unknown, repeated, out of order or escaped
+      next = f + 1;
+      Blank();
+      Expect(':');
+      Blank();
+      Value(event, static_cast<Field>(f));
+      Blank();
+    } while (Take(','));
+    Expect('}');
   }
 
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
+  void Value(UsageEvent& event, Field f) {
+    switch (f) {
+      case EventId:
+        event.EventId.assign(Text());
+        return;
+      case Meter:
+        event.Meter.assign(Text());
+        return;
+      case Model:
+        event.Model.assign(Text());
+        return;
+      case At:
+        if (end_ - at_ >= 4 && std::memcmp(at_, "null", 4) == 0) {
+          at_ += 4;
+          return;
+        }
+        if (const std::string_view date = Text(); !date.empty()) {
+          event.OccurredAt = ParseArgumentDate(date);
+          if (!event.OccurredAt) throw Declined{};  // the full reader words the fault
+        }
+        return;
+      default: {
+        std::int64_t* const counts[] = {&event.InputTokens,       &event.OutputTokens,
+                                        &event.CachedInputTokens, &event.CacheWriteTokens,
+                                        &event.ReasoningTokens,   &event.Quantity};
+        *counts[f - Input] = Integer();
+        return;
+      }
+    }
   }
 
-  std::vector<UsageEvent>& out_;
-  Where where_ = Where::Start;
-  bool rootIsObject_ = false;
-  bool eventsKey_ = false;
-  int next_ = EventId;
-  Field field_ = None;
-  bool stopped_ = false;
-  std::string part_;
+  // The member name `name` next, quotes and all: then it is taken. Names hold no escapes, so
+  // the same bytes are the same name.
+  bool Name(std::string_view name) {
+    const auto n = static_cast<std::ptrdiff_t>(name.size());
+    if (end_ - at_ < n + 2 || *at_ != '"' || at_[n + 1] != '"' ||
+        std::memcmp(at_ + 1, name.data(), name.size()) != 0)
+      return false;
+    at_ += n + 2;
+    return true;
+  }
+
+  // A string of printable ASCII without escapes, as its text.
+  std::string_view Text() {
+    Expect('"');
+    const char* const start = at_;
+    while (at_ != end_ && kPlain[static_cast<unsigned char>(*at_)])
+      ++at_;
+    if (at_ == end_ || *at_ != '"') throw Declined{};  // an escape, a control or a wider byte
+    const std::string_view text(start, static_cast<std::size_t>(at_ - start));
+    ++at_;
+    return text;
+  }
+
+  // -?(0|[1-9][0-9]*) of at most 18 digits, which always fits: longer, fractions and exponents
+  // are left to the full reader.
+  std::int64_t Integer() {
+    const bool negative = Take('-');
+    const char* const start = at_;
+    std::int64_t value = 0;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9')
+      value = value * 10 + (*at_++ - '0');
+    const auto digits = at_ - start;
+    if (digits == 0 || digits > 18 || (*start == '0' && digits > 1)) throw Declined{};
+    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) throw Declined{};
+    return negative ? -value : value;
+  }
+
+  void Blank() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
+      ++at_;
+  }
+  bool Take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  void Expect(char c) {
+    if (!Take(c)) throw Declined{};
+  }
+
+  const char* at_;
+  const char* const end_;
 };
 
 std::size_t CountOf(char c, std::string_view text) {
@@ -192,12 +199,10 @@ std::optional<std::vector<UsageEvent>> FastReadUsageEvents(std::string_view text
   try {
     std::optional<std::vector<UsageEvent>> out(std::in_place);
     // About one event per object opened; bounded so that a text of braces reserves little.
-    const std::size_t expected = std::min(CountOf('{', text), text.size() / 32);
-    static constexpr JsonParseOptions kStrict{};
-    bj::basic_parser<EventsScan> parser(SaxParseOptions(kStrict), *out, expected);
-    if (!FeedJson(parser, text, kStrict) || !parser.handler().Complete()) return std::nullopt;
+    out->reserve(std::min(CountOf('{', text), text.size() / 32));
+    Scan(text).Events(*out);
     return out;
-  } catch (...) {
+  } catch (const Declined&) {
     return std::nullopt;
   }
 }

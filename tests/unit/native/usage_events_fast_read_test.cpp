@@ -33,12 +33,12 @@ TEST(UsageEventsFastRead, TakesTheShapeClientsWriteAndReadsAsTheFullReader) {
   const std::string taken[] = {
       R"({"events":[{"eventId":"e-1","model":"gpt-mini","inputTokens":1200,"outputTokens":350}]})",
       R"([{"eventId":"e-1","meter":"","model":"m","inputTokens":-1,"outputTokens":0,)"
-      R"("cachedInputTokens":9223372036854775807,"cacheWriteTokens":-9223372036854775808,)"
+      R"("cachedInputTokens":999999999999999999,"cacheWriteTokens":-999999999999999999,)"
       R"("reasoningTokens":4,"quantity":5,"occurredAt":"2026-01-02T03:04:05Z"}])",
       R"( { "events" : [ {}, {"occurredAt":null}, {"occurredAt":""}, {"meter":"tts"} ] } )",
       R"({"events":[]})",
       "[]",
-      R"([{"eventId":"\u00e9\"\\ \ud83d\ude00","model":"\t"},{"quantity":-0}])",
+      R"([{"eventId":"a b~!","model":"{[,:]}"},{"quantity":-0},{"quantity":0}])",
       R"([{"eventId":"e","occurredAt":"2026-01-02T03:04:05+02:00"}])",
   };
   for (const auto& text : taken) {
@@ -72,6 +72,17 @@ TEST(UsageEventsFastRead, DeclinesAnythingElseAndTheFullReaderDecides) {
       R"([{"inputTokens":1.5}])",            // not an integer: a fault
       R"([{"inputTokens":1e3}])",
       R"([{"inputTokens":18446744073709551615}])",  // beyond int64: a fault
+      R"([{"inputTokens":9223372036854775807}])",   // 19 digits: in range, left to the full reader
+      R"([{"inputTokens":01}])",
+      R"([{"inputTokens":-}])",
+      R"([{"inputTokens":+1}])",
+      R"([{"eventId":"\u00e9\"\\","model":"\t"}])",  // escapes
+      "[{\"eventId\":\"\xc3\xa9\"}]",                // beyond ASCII
+      "[{\"eventId\":\"a\tb\"}]",                    // a control character
+      R"([{"eventId":"e"})",
+      R"([{"eventId":"e)",
+      R"({"events":[{}])",
+      R"([{"occurredAt":nul}])",
       R"([{"quantity":true}])",
       R"([{"eventId":null}])",
       R"([{"occurredAt":"yesterday"}])",  // no date: a fault
