@@ -158,10 +158,12 @@ class Scan {
     const bool negative = Take('-');
     const char* const start = at_;
     std::int64_t value = 0;
-    while (at_ != end_ && *at_ >= '0' && *at_ <= '9')
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
+      if (at_ - start == 18) throw Declined{};  // before a 19th digit could overflow
       value = value * 10 + (*at_++ - '0');
+    }
     const auto digits = at_ - start;
-    if (digits == 0 || digits > 18 || (*start == '0' && digits > 1)) throw Declined{};
+    if (digits == 0 || (*start == '0' && digits > 1)) throw Declined{};
     if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) throw Declined{};
     return negative ? -value : value;
   }

@@ -73,6 +73,7 @@ TEST(UsageEventsFastRead, DeclinesAnythingElseAndTheFullReaderDecides) {
       R"([{"inputTokens":1e3}])",
       R"([{"inputTokens":18446744073709551615}])",  // beyond int64: a fault
       R"([{"inputTokens":9223372036854775807}])",   // 19 digits: in range, left to the full reader
+      R"([{"inputTokens":123456789012345678901234567890}])",
       R"([{"inputTokens":01}])",
       R"([{"inputTokens":-}])",
       R"([{"inputTokens":+1}])",
