@@ -35,19 +35,27 @@ bool FileExists(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-}  // namespace
-
-std::shared_ptr<SdkSettings> SdkConfiguration::Settings() {
+// The state, with the settings file read first if nothing configured them yet.
+ConfigurationState& LoadedState() {
   auto& state = State();
   if (!state.initialised.load(std::memory_order_acquire)) {
     std::lock_guard guard(state.lock);
-    if (!state.initialised.load(std::memory_order_relaxed)) TryLoadFromDefaultFile();
+    if (!state.initialised.load(std::memory_order_relaxed))
+      SdkConfiguration::TryLoadFromDefaultFile();
   }
-  return state.current.Load();
+  return state;
+}
+
+}  // namespace
+
+std::shared_ptr<SdkSettings> SdkConfiguration::Settings() {
+  return LoadedState().current.Load();
 }
 
 std::string SdkConfiguration::ServerBaseEndpoint() {
-  std::string endpoint = Settings()->ServerBaseEndpoint();
+  // Read in place: a copy of the settings' pointer would write its count on every call.
+  std::string endpoint = LoadedState().current.Read(
+      [](const SdkSettings* settings) { return settings->ServerBaseEndpoint(); });
   if (IsNullOrWhiteSpace(endpoint))
     throw InvalidOperationError(detail::NotConfiguredWhenReadingMessage());
   return endpoint;

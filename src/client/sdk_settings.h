@@ -20,7 +20,9 @@ class SdkSettings {
   SdkSettings(const SdkSettings&) = delete;
   SdkSettings& operator=(const SdkSettings&) = delete;
 
-  std::string ServerBaseEndpoint() const { return *endpoint_.Load(); }
+  std::string ServerBaseEndpoint() const {
+    return endpoint_.Read([](const std::string* endpoint) { return *endpoint; });
+  }
   // Removes every trailing '/'; none stores empty text.
   void SetServerBaseEndpoint(std::optional<std::string_view> value);
 

@@ -38,6 +38,20 @@ class SharedHolder {
     return value;
   }
 
+  // Calls `read` with the value of the moment (possibly null) and returns what it returns, without
+  // touching the value's reference count, which every reader would otherwise write. `read` must
+  // be short (a writer waits for it), must not store into this holder, and returns a value.
+  template <class Reader>
+  auto Read(Reader&& read) const {
+    auto& readers = readers_[ThreadSlot() % kReaderSlots].Count;
+    readers.fetch_add(1, std::memory_order_seq_cst);
+    struct Leave {
+      std::atomic<unsigned>& count;
+      ~Leave() { count.fetch_sub(1, std::memory_order_release); }
+    } leave{readers};
+    return read(static_cast<const T*>(node_.load(std::memory_order_seq_cst)->Value.get()));
+  }
+
   // By reference: storing what is there already writes nothing shared, not even the value's
   // reference count. Callers store the same value on every call, from any number of threads.
   void Store(const std::shared_ptr<T>& value) {

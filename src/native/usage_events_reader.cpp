@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "json/json_sax.h"
 #include "native/arguments.h"
+#include "native/usage_events_fast_read.h"
 
 namespace quenvira::detail {
 namespace {
@@ -340,6 +341,12 @@ std::size_t CountOf(char c, std::string_view text) {
 }  // namespace
 
 std::vector<UsageEvent> ReadUsageEvents(std::optional<std::string_view> text) {
+  if (text)
+    if (auto events = FastReadUsageEvents(*text)) return std::move(*events);
+  return ReadUsageEventsFully(text);
+}
+
+std::vector<UsageEvent> ReadUsageEventsFully(std::optional<std::string_view> text) {
   if (!text || IsNullOrWhiteSpace(*text)) throw ArgumentFault(kNoEvents);
   // About one event per object opened; bounded so that a text of braces reserves little.
   const std::size_t braces = CountOf('{', *text);

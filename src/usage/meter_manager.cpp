@@ -37,9 +37,8 @@ void MeterManager::SetLogger(const LoggerPtr& logger) {
   LoggerHolder().Store(logger ? logger : NullLogger());
 }
 
-LoggerPtr MeterManager::Logger() {
-  auto logger = LoggerHolder().Load();
-  return logger ? logger : NullLicenseLogger::Instance();
+HeldLogger MeterManager::Logger() {
+  return HeldLogger(LoggerHolder());
 }
 
 std::string MeterManager::TryGetHardwareId() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "logging/held_logger.h"
 #include "logging/license_logger.h"
 #include "usage/meter_records.h"
 
@@ -19,7 +20,8 @@ struct MeterManager {
 
   // None installs the null logger.
   static void SetLogger(const LoggerPtr& logger);
-  static LoggerPtr Logger();
+  // The logger of the moment, for one call.
+  static HeldLogger Logger();
 
   // Re-sends the same operation id after base delay x attempt while the failure passes.
   static MeterConsumeResult ConsumeWithRetryCore(const std::string& accountKey,

@@ -60,9 +60,8 @@ void UsageReportManager::SetLogger(const LoggerPtr& logger) {
   LoggerHolder().Store(logger ? logger : NullLogger());
 }
 
-LoggerPtr UsageReportManager::Logger() {
-  auto logger = LoggerHolder().Load();
-  return logger ? logger : NullLicenseLogger::Instance();
+HeldLogger UsageReportManager::Logger() {
+  return HeldLogger(LoggerHolder());
 }
 
 UsageReportResult UsageReportManager::Report(const std::string& accountKey,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "logging/held_logger.h"
 #include "logging/license_logger.h"
 #include "transport/sdk_json.h"
 #include "usage/usage_records.h"
@@ -28,7 +29,8 @@ struct UsageReportManager {
 
   // None installs the null logger.
   static void SetLogger(const LoggerPtr& logger);
-  static LoggerPtr Logger();
+  // The logger of the moment, for one call.
+  static HeldLogger Logger();
 
   static UsageReportResult Report(const std::string& accountKey,
                                   const std::vector<UsageEvent>& events, int attemptsPerChunk,

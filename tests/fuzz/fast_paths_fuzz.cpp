@@ -1,6 +1,7 @@
 // The fast paths against the usual readers on the same input: whatever a fast path takes, it must
 // give what the usual reader gives. Input: an answer's body, read as a balance answer (the reply
-// text compared) and as a usage report answer (the verdicts compared).
+// text compared) and as a usage report answer (the verdicts compared); and the same bytes as a
+// usage events argument (the events compared).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,8 @@
 #include "native/balance_fast_reply.h"
 #include "native/reply.h"
 #include "native/reply_payloads.h"
+#include "native/usage_events_fast_read.h"
+#include "native/usage_events_reader.h"
 #include "transport/api_envelope.h"
 #include "usage/meter_manager.h"
 #include "usage/verdicts_fast_read.h"
@@ -42,11 +45,35 @@ void CheckVerdicts(std::string_view answer) {
   }
 }
 
+void CheckEvents(std::string_view text) {
+  const auto fast = detail::FastReadUsageEvents(text);
+  if (!fast) return;
+  std::vector<UsageEvent> full;
+  try {
+    full = detail::ReadUsageEventsFully(text);
+  } catch (...) {
+    Require(false, "the fast events reader took what the full one refuses", text);
+  }
+  Require(fast->size() == full.size(), "the events differ in number", text);
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    const UsageEvent& a = (*fast)[i];
+    const UsageEvent& b = full[i];
+    Require(a.EventId == b.EventId && a.Meter == b.Meter && a.Model == b.Model &&
+                a.InputTokens == b.InputTokens && a.OutputTokens == b.OutputTokens &&
+                a.CachedInputTokens == b.CachedInputTokens &&
+                a.CacheWriteTokens == b.CacheWriteTokens &&
+                a.ReasoningTokens == b.ReasoningTokens && a.Quantity == b.Quantity &&
+                a.OccurredAt == b.OccurredAt,
+            "an event differs", text);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
   CheckVerdicts(answer);
+  CheckEvents(answer);
   const auto fast = detail::FastBalanceReply(answer);
   if (!fast) return 0;
   const MeterBalanceResult result = MeterManager::ReadBalanceAnswer("KEY", 200, answer);

@@ -40,6 +40,22 @@ TEST(SharedHolderTest, ReaderKeepsItsValueAfterReplacementAndOldValueIsReleased)
   EXPECT_EQ(destroyed.load(), 2);
 }
 
+TEST(SharedHolderTest, ReadSeesTheValueOfTheMomentWithoutTakingItsCount) {
+  std::atomic<int> destroyed{0};
+  SharedHolder<const Tracked> holder;
+  EXPECT_TRUE(holder.Read([](const Tracked* v) { return v == nullptr; }));
+  auto first = std::make_shared<const Tracked>(1, &destroyed);
+  holder.Store(first);
+  EXPECT_EQ(holder.Read([&](const Tracked* v) {
+    EXPECT_EQ(first.use_count(), 2);  // this one and the holder's: none taken for the read
+    return v->id;
+  }),
+            1);
+  holder.Store(std::make_shared<const Tracked>(2, &destroyed));
+  EXPECT_EQ(holder.Read([](const Tracked* v) { return v->id; }), 2);
+  EXPECT_EQ(first.use_count(), 1);
+}
+
 TEST(SharedHolderTest, ConcurrentReadersOnlySeeLiveInstalledValues) {
   std::atomic<int> destroyed{0};
   SharedHolder<const Tracked> holder(std::make_shared<const Tracked>(0, &destroyed));
@@ -51,6 +67,9 @@ TEST(SharedHolderTest, ConcurrentReadersOnlySeeLiveInstalledValues) {
       for (int i = 0; i < 5000; ++i) {
         auto value = holder.Load();
         if (!value || !value->alive || value->id < 0 || value->id > 2000) bad = true;
+        // In place: the value stays alive while it is read, without its count.
+        const int id = holder.Read([](const Tracked* v) { return v && v->alive ? v->id : -1; });
+        if (id < 0 || id > 2000) bad = true;
       }
     });
   for (int w = 0; w < 2; ++w)
