@@ -8,29 +8,12 @@
 #include <cstring>
 
 #include "core/date_time.h"
+#include "native/usage_event_fields.h"
 
 namespace quenvira::detail {
 namespace {
 
-// The members in the order clients write them.
-enum Field {
-  EventId,
-  Meter,
-  Model,
-  Input,
-  Output,
-  Cached,
-  CacheWrite,
-  Reasoning,
-  Quantity,
-  At,
-  None
-};
-constexpr std::array<std::string_view, None> kNames = {
-    "eventId",          "meter",           "model",
-    "inputTokens",      "outputTokens",    "cachedInputTokens",
-    "cacheWriteTokens", "reasoningTokens", "quantity",
-    "occurredAt"};
+using namespace usage_event;
 
 // The bytes a string of this shape holds as they are: printable ASCII but the quote and the
 // backslash.

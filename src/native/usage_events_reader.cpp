@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "json/json_sax.h"
 #include "native/arguments.h"
+#include "native/usage_event_fields.h"
 #include "native/usage_events_fast_read.h"
 
 namespace quenvira::detail {
@@ -18,25 +19,7 @@ namespace bj = boost::json;
 constexpr char kNoEvents[] = "expected an object with an events array";
 constexpr char kNotAnObject[] = "each event must be an object";
 
-// The members an event is read from, in the order their faults are reported.
-enum Field {
-  EventId,
-  Meter,
-  Model,
-  Input,
-  Output,
-  Cached,
-  CacheWrite,
-  Reasoning,
-  Quantity,
-  At,
-  None
-};
-constexpr std::array<std::string_view, None> kNames = {
-    "eventId",          "meter",           "model",
-    "inputTokens",      "outputTokens",    "cachedInputTokens",
-    "cacheWriteTokens", "reasoningTokens", "quantity",
-    "occurredAt"};
+using namespace usage_event;
 
 static_assert(kNames[EventId].size() == 7 && kNames[Meter].size() == 5 &&
               kNames[Model].size() == 5 && kNames[Meter][1] == 'e' && kNames[Model][1] != 'e' &&
