@@ -1,9 +1,11 @@
 #include "outbox/outbox_sender.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
 #include "core/background_work.h"
+#include "core/cancellation.h"
 #include "core/errors.h"
 #include "logging/null_license_logger.h"
 #include "outbox/batch_verdict.h"
@@ -414,9 +416,17 @@ bool OutboxSender::Wait(Core& core, std::chrono::milliseconds wait, WaitKind kin
                         const std::stop_token& stop) {
   const auto deadline = Clock::now() + wait;
   std::unique_lock guard(core.lock);
-  core.wake.wait_until(guard, stop, deadline, [&] {
+  // The stop token is asked every slice, not handed to the wait: a wait given a token registers a
+  // stop_callback, and one destroyed while the stopping thread still runs it may never return
+  // (see EitherToken).
+  const auto woken = [&] {
     return core.exiting || core.sendNow || (kind == WaitKind::Standby && core.lookAgain);
-  });
+  };
+  while (!woken() && !stop.stop_requested()) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    core.wake.wait_until(guard, std::min(deadline, now + kCancelPollSlice));
+  }
   if (kind == WaitKind::Standby) core.lookAgain = false;
   // A flush cuts one wait short, not every later one.
   return std::exchange(core.sendNow, false);

@@ -1,5 +1,6 @@
 #include "usage/feature_usage_tracker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -46,7 +47,7 @@ class TimerActivity final : public detail::BackgroundActivity {
       std::lock_guard guard(State().timerLock);
       timer = std::move(State().timer);
     }
-    // The timer thread wakes at once when asked to stop; a tick runs no I/O of its own.
+    // The timer thread sees a stop within 100 ms; a tick runs no I/O of its own.
     if (timer.joinable() && timer.get_id() == std::this_thread::get_id()) timer.detach();
   }
   void ForgetAfterFork() override {
@@ -64,14 +65,20 @@ ILicenseLogger& Logger() {
   return *NullLicenseLogger::Instance();
 }
 
+// The stop token is asked every slice rather than handed to a wait: a wait given a token
+// registers a stop_callback, and one destroyed while the stopping thread still runs it may never
+// return (see EitherToken). An idle timer thread so wakes ten times a second.
+constexpr std::chrono::milliseconds kTimerStopSlice{100};
+
 void RunTimer(std::stop_token stop, std::chrono::milliseconds period) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
   auto next = std::chrono::steady_clock::now() + period;
   while (!stop.stop_requested()) {
-    if (cv.wait_until(lock, stop, next, [] { return false; })) return;
-    if (stop.stop_requested()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next) {
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(next - now, kTimerStopSlice));
+      continue;
+    }
     State().ticks.fetch_add(1);
     FeatureUsageTracker::SyncUsageData();
     next += period;
