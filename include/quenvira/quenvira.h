@@ -180,11 +180,12 @@ QV_API char* QV_CALL qv_client_enqueue_usage(qv_handle handle, const char* event
  * "nextAttemptAt":<date>|null,"waiting":{"code","message","since"}|null,
  * "refused":[{"eventId","status","code","message","refusedAt"}],"refusedDropped":N,
  * "damagedBatches":N,"damaged":[<file name>]}}. A batch file that cannot be read or whose content
- * disagrees with its name is set aside (never sent) and named in "damaged". "waiting" says why the sender holds back other than a failed request: "LocalFault" (a batch
- * file that cannot be read, rewritten or removed) or "NotConfigured" (no client of this process
- * has configured the endpoint, so no API key may go to it yet). "refused" keeps the latest 1000
- * events the service rejected or quarantined, or that were in a batch it refused whole; older
- * ones leave it (counted in "refusedDropped"). */
+ * disagrees with its name is set aside (never sent) and named in "damaged". "waiting" says why the
+ * sender holds back other than a failed request: "LocalFault" (a batch file that cannot be read,
+ * rewritten or removed) or "NotConfigured" (no client of this process has configured the endpoint,
+ * so no API key may go to it yet). "refused" keeps the latest 1000 events the service rejected or
+ * quarantined, or that were in a batch it refused whole; older ones leave it (counted in
+ * "refusedDropped"). */
 QV_API char* QV_CALL qv_client_outbox_status(qv_handle handle);
 
 /* Sends what is pending now (skipping any wait before a retry) and returns once the outbox is

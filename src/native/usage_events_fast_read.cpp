@@ -168,16 +168,6 @@ class Scan {
   const char* const end_;
 };
 
-std::size_t CountOf(char c, std::string_view text) {
-  std::size_t count = 0;
-  const char* const end = text.data() + text.size();
-  for (const char* at = text.data();; ++count) {
-    const void* found = std::memchr(at, c, static_cast<std::size_t>(end - at));
-    if (!found) return count;
-    at = static_cast<const char*>(found) + 1;
-  }
-}
-
 }  // namespace
 
 std::optional<std::vector<UsageEvent>> FastReadUsageEvents(std::string_view text) {

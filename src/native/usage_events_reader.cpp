@@ -310,17 +310,6 @@ class EventsHandler : public UnboundedJsonHandler {
   std::string part_;
 };
 
-// memchr jumps from one to the next: far fewer steps than a byte-by-byte count.
-std::size_t CountOf(char c, std::string_view text) {
-  std::size_t count = 0;
-  const char* const end = text.data() + text.size();
-  for (const char* at = text.data();; ++count) {
-    const void* found = std::memchr(at, c, static_cast<std::size_t>(end - at));
-    if (!found) return count;
-    at = static_cast<const char*>(found) + 1;
-  }
-}
-
 }  // namespace
 
 std::vector<UsageEvent> ReadUsageEvents(std::optional<std::string_view> text) {

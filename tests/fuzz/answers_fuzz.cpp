@@ -11,8 +11,8 @@
 #include "fuzz_checks.h"
 #include "json/json_writer.h"
 #include "logging/null_license_logger.h"
-#include "native/reply_payloads.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 #include "usage/meter_manager.h"
 #include "usage/usage_report_manager.h"
 

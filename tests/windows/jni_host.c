@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
   const char* no_load = "the library could not be loaded: error 126";
   const char* missing = "the library is missing qv_* functions (an older Quenvira native library?)";
   const char* not_loaded = Utf(load(env, NULL, Str(paths[3])));
-  CHECK(strncmp(not_loaded, no_load, strlen(no_load)) == 0, "load of a missing file: %s", not_loaded);
+  CHECK(strncmp(not_loaded, no_load, strlen(no_load)) == 0, "load of a missing file: %s",
+        not_loaded);
   CHECK(strcmp(Utf(load(env, NULL, Str(paths[2]))), missing) == 0, "load of a partial library");
   CHECK(strings_taken == 2 && strings_released == 2, "path characters taken %ld, released %ld",
         strings_taken, strings_released);

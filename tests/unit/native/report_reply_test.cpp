@@ -2,8 +2,8 @@
 // writer gives.
 #include <gtest/gtest.h>
 
-#include "native/reply_payloads.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 
 namespace quenvira::detail {
 namespace {

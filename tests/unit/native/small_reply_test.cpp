@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.h"
-#include "native/reply_payloads.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 
 namespace quenvira::detail {
 namespace {
