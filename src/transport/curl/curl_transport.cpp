@@ -1,7 +1,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/cancellation.h"
@@ -99,6 +101,7 @@ struct PooledHandle {
   std::vector<std::string> cookies;  // what the handle's own cookie engine holds
   std::uint64_t cookieVersion = 0;   // the jar version those cookies match; 0 = behind
   std::thread::id owner;             // the thread that used the handle last
+  std::chrono::steady_clock::time_point idleSince;  // given back to the pool then
   std::array<char, CURL_ERROR_SIZE> error{};
   std::string url;          // the URL curl holds
   HttpHeaders sentHeaders;  // the headers `headerList` was built from
@@ -223,20 +226,27 @@ class CurlTransport final : public HttpTransport {
 
   // Threads whose numbers are this far apart share a shard.
   static constexpr std::size_t kShards = 64;
+  // How long a handle stays with the thread that used it last before another thread may take it.
+  static constexpr std::chrono::milliseconds kIdleBeforeMoving{50};
   struct alignas(64) Shard {
     std::mutex lock;
     std::vector<std::unique_ptr<PooledHandle>> idle;
 
     // The handle `self` used last, so that its buffers and connection stay with the thread; else
-    // the one given back last.
-    std::unique_ptr<PooledHandle> Pick(std::thread::id self) {
+    // the one given back last, when it has been idle since `before` (none: whatever its age).
+    std::unique_ptr<PooledHandle> Pick(
+        std::thread::id self, std::optional<std::chrono::steady_clock::time_point> before) {
       if (idle.empty()) return nullptr;
-      std::size_t pick = idle.size() - 1;
+      std::size_t pick = idle.size();
       for (std::size_t i = idle.size(); i-- > 0;)
         if (idle[i]->owner == self) {
           pick = i;
           break;
         }
+      if (pick == idle.size()) {
+        if (before && idle.front()->idleSince > *before) return nullptr;  // the oldest is first
+        pick = before ? 0 : idle.size() - 1;
+      }
       auto handle = std::move(idle[pick]);
       idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(pick));
       return handle;
@@ -251,15 +261,19 @@ class CurlTransport final : public HttpTransport {
     std::unique_ptr<PooledHandle> handle;
     {
       std::lock_guard guard(own.lock);
-      handle = own.Pick(self);
+      handle = own.Pick(self, std::nullopt);
     }
     // An idle handle of another thread before a new one, so that the handles, and with them the
-    // connections, are no more than the calls at once.
+    // connections, stay few; but only one that thread has not used for a while. The thread that
+    // used a handle last is likely to call again, and a handle that moves between living threads
+    // hands blocks of one thread's malloc arena to the other: both then take that arena's lock
+    // on every call (measured: 0.2 futex calls per call at 16 threads, 0.004 without moves).
+    const auto before = std::chrono::steady_clock::now() - kIdleBeforeMoving;
     for (std::size_t i = 0; !handle && i < kShards; ++i) {
       Shard& other = shards_[i];
       if (&other == &own) continue;
       std::lock_guard guard(other.lock);
-      handle = other.Pick(self);
+      handle = other.Pick(self, before);
     }
     if (handle) {
       handle->owner = self;
@@ -291,6 +305,7 @@ class CurlTransport final : public HttpTransport {
   }
 
   void Give(std::unique_ptr<PooledHandle> handle) {
+    handle->idleSince = std::chrono::steady_clock::now();
     Shard& own = OwnShard();
     std::lock_guard guard(own.lock);
     own.idle.push_back(std::move(handle));
