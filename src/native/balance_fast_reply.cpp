@@ -2,118 +2,16 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
-#include "core/decimal.h"
 #include "json/json_sax.h"
 #include "json/json_writer.h"
+#include "native/balance_reply_fields.h"
 
 namespace quenvira::detail {
 namespace {
 
 namespace bj = boost::json;
-
-enum class Kind { Guid, Text, Amount, Date };
-
-struct Field {
-  std::string_view Name;
-  Kind Type;
-  bool Written;  // in the reply
-};
-
-// The payload's members as the service writes them.
-constexpr std::array<Field, 13> kFields{{
-    {"licenseId", Kind::Guid, false},
-    {"licenseKey", Kind::Text, false},
-    {"meteringMode", Kind::Text, true},
-    {"balance", Kind::Amount, true},
-    {"lowBalanceThreshold", Kind::Amount, true},
-    {"balanceUnitLabel", Kind::Text, true},
-    {"planName", Kind::Text, true},
-    {"allowanceAmount", Kind::Amount, true},
-    {"allowancePeriod", Kind::Text, true},
-    {"allowanceUsed", Kind::Amount, true},
-    {"allowanceRemaining", Kind::Amount, true},
-    {"periodStart", Kind::Date, true},
-    {"nextRenewalAt", Kind::Date, true},
-}};
-enum : int { kMeteringMode = 2, kBalance = 3, kThreshold = 4 };
-
-bool Digits(std::string_view s) {
-  for (const char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
-}
-
-int Number(std::string_view s) {
-  int n = 0;
-  for (const char c : s)
-    n = n * 10 + (c - '0');
-  return n;
-}
-
-// -?(0|[1-9][0-9]*)(.[0-9]+)? with at most 18 digits and not a negative zero: the text Decimal
-// writes back for itself.
-bool PlainAmount(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && s.front() == '-') {
-    negative = true;
-    s.remove_prefix(1);
-  }
-  const std::size_t dot = s.find('.');
-  const std::string_view whole = s.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? "" : s.substr(dot + 1);
-  if (!Digits(whole) || (whole.size() > 1 && whole.front() == '0')) return false;
-  if (dot != std::string_view::npos && !Digits(fraction)) return false;
-  if (whole.size() + fraction.size() > 18) return false;
-  if (negative && s.find_first_not_of("0.") == std::string_view::npos) return false;
-  return true;
-}
-
-bool LeapYear(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-// yyyy-MM-ddTHH:mm:ss(.f{1,7})?Z, a real date and time, written with seven fraction digits.
-bool PutUtcDate(std::string& out, std::string_view s) {
-  if (s.size() < 20 || s.size() > 28 || s.back() != 'Z') return false;
-  if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return false;
-  const std::string_view y = s.substr(0, 4), mo = s.substr(5, 2), d = s.substr(8, 2),
-                         h = s.substr(11, 2), mi = s.substr(14, 2), se = s.substr(17, 2);
-  if (!Digits(y) || !Digits(mo) || !Digits(d) || !Digits(h) || !Digits(mi) || !Digits(se))
-    return false;
-  std::string_view fraction;
-  if (s.size() > 20) {
-    if (s[19] != '.') return false;
-    fraction = s.substr(20, s.size() - 21);
-    if (!Digits(fraction)) return false;
-  }
-  const int year = Number(y), month = Number(mo), day = Number(d);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  if (day > kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0)) return false;
-  if (Number(h) > 23 || Number(mi) > 59 || Number(se) > 59) return false;
-  out += '"';
-  out.append(s.substr(0, 19));
-  out += '.';
-  out.append(fraction);
-  out.append(7 - fraction.size(), '0');
-  out += "Z\"";
-  return true;
-}
-
-bool PlainGuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
+using namespace balance_reply;
 
 // Reads the envelope {"success":bool,"message":text|null,"data":{...},"errors":[text...]|null}
 // and keeps each written member's JSON text in one buffer, to put them in the reply's order.
@@ -128,23 +26,12 @@ class BalanceScan : public UnboundedJsonHandler {
   std::string Reply() const {
     std::string reply;
     reply.reserve(160 + text_.size() + 200);
-    reply += R"({"ok":true,"balance":{"success":true,"errorCode":null,"message":)";
+    reply += kReplyHead;
     reply += message_.empty() ? std::string_view("null") : std::string_view(message_);
-    const auto put = [&](std::string_view name, int at, std::string_view absent) {
-      reply += name;
-      reply += Piece(at).empty() ? absent : Piece(at);
-    };
-    put(R"(,"meteringMode":)", kMeteringMode, R"("")");
-    put(R"(,"balance":)", kBalance, "");
-    put(R"(,"lowBalanceThreshold":)", kThreshold, "null");
-    put(R"(,"unitLabel":)", 5, "null");
-    put(R"(,"planName":)", 6, "null");
-    put(R"(,"allowanceAmount":)", 7, "null");
-    put(R"(,"allowancePeriod":)", 8, "null");
-    put(R"(,"allowanceUsed":)", 9, "null");
-    put(R"(,"allowanceRemaining":)", 10, "null");
-    put(R"(,"periodStart":)", 11, "null");
-    put(R"(,"nextRenewalAt":)", 12, "null");
+    for (int at = kMeteringMode; at < static_cast<int>(kFields.size()); ++at) {
+      reply += kReplyMembers[static_cast<std::size_t>(at)].Prefix;
+      reply += Piece(at).empty() ? kReplyMembers[static_cast<std::size_t>(at)].Absent : Piece(at);
+    }
     reply += R"(,"isLowBalance":)";
     reply += IsLow() ? "true" : "false";
     reply += "}}";
@@ -297,10 +184,7 @@ class BalanceScan : public UnboundedJsonHandler {
   }
 
   bool IsLow() const {
-    if (Piece(kThreshold).empty()) return false;
-    const auto balance = Decimal::Parse(Piece(kBalance));
-    const auto threshold = Decimal::Parse(Piece(kThreshold));
-    return balance && threshold && *balance <= *threshold;
+    return !Piece(kThreshold).empty() && AmountAtMost(Piece(kBalance), Piece(kThreshold));
   }
 
   std::string_view Whole(bj::string_view last) {
@@ -330,6 +214,7 @@ class BalanceScan : public UnboundedJsonHandler {
 }  // namespace
 
 std::optional<std::string> FastBalanceReply(std::string_view answer) {
+  if (auto scanned = ScanBalanceReply(answer)) return scanned;
   try {
     bj::basic_parser<BalanceScan> parser(SaxParseOptions(JsonParseOptions{}));
     if (!FeedJson(parser, answer, JsonParseOptions{}) || !parser.handler().Complete())

@@ -1,7 +1,7 @@
 // The fast paths against the usual readers on the same input: whatever a fast path takes, it must
 // give what the usual reader gives. Input: an answer's body, read as a balance answer (the reply
-// text compared) and as a usage report answer (the verdicts compared); and the same bytes as a
-// usage events argument (the events compared).
+// text compared, of the byte scan and of the parser behind it) and as a usage report answer (the
+// verdicts compared); and the same bytes as a usage events argument (the events compared).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
   CheckVerdicts(answer);
   CheckEvents(answer);
+  // The byte scan alone, and the scan with the parser behind it.
+  const auto scanned = detail::ScanBalanceReply(answer);
   const auto fast = detail::FastBalanceReply(answer);
+  Require(!scanned || fast == scanned, "the byte scan and the fast reply differ", answer);
   if (!fast) return 0;
   const MeterBalanceResult result = MeterManager::ReadBalanceAnswer("KEY", 200, answer);
   const std::string usual = detail::Ok([&](JsonWriter& w) {

@@ -54,6 +54,53 @@ TEST(BalanceFastReply, TakesTheServicesShapesAndWritesTheUsualReply) {
     const auto fast = FastBalanceReply(answer);
     ASSERT_TRUE(fast.has_value());
     EXPECT_EQ(*fast, UsualReply(answer));
+    // The byte scan gives the same reply, or leaves the answer to the parser.
+    if (const auto scanned = ScanBalanceReply(answer)) {
+      EXPECT_EQ(*scanned, *fast);
+    }
+  }
+}
+
+// The byte scan takes the service's own shapes (members in any order, blanks, nulls, amounts at
+// the edges of the comparison) and leaves escapes and bytes beyond ASCII to the parser.
+TEST(BalanceFastReply, TheByteScanTakesPlainAnswersAndLeavesTheRestToTheParser) {
+  const std::string scanned[] = {
+      Answer(kFull),
+      R"({"success":true,"message":null,"data":{)" + std::string(kFull) + R"(},"errors":[]})",
+      R"({"errors":["x","y"],"data":{"planName":"<&> '+`","balance":-0.5,)"
+      R"("lowBalanceThreshold":-0.49},"message":"done","success":false})",
+      " {\"success\" : true ,\n\"data\":\t{ \"balance\" : 10 , \"lowBalanceThreshold\" : 10.000 } "
+      "} ",
+      Answer(R"("balance":9.99,"lowBalanceThreshold":10)"),
+      Answer(R"("balance":10.01,"lowBalanceThreshold":10)"),
+      Answer(R"("balance":-11,"lowBalanceThreshold":-10.5)"),
+      Answer(R"("balance":-10,"lowBalanceThreshold":-10.5)"),
+      Answer(R"("balance":0,"lowBalanceThreshold":-1)"),
+      Answer(R"("balance":100,"lowBalanceThreshold":99.999)"),
+      Answer(R"("balance":1,"meteringMode":null,"planName":"","licenseKey":null,)"
+             R"("periodStart":null,"allowanceUsed":null)"),
+      Answer(R"("balance":2)", R"("message":"","errors":null,"success":false,)"),
+  };
+  for (const auto& answer : scanned) {
+    SCOPED_TRACE(answer);
+    const auto reply = ScanBalanceReply(answer);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, UsualReply(answer));
+  }
+  const std::string parsed[] = {
+      Answer(R"("balance":1,"planName":"Pl\u00e4n")"),
+      Answer(R"("balance":1,"planName":"Plän")"),
+      Answer(R"("balance":1,"planName":"a\"b")"),
+      Answer(R"("bal\u0061nce":1)"),
+      Answer(R"("balance":1)", R"("message":"line\nbreak",)"),
+      Answer(R"("balance":1)", R"("errors":["caf\u00e9"],)"),
+  };
+  for (const auto& answer : parsed) {
+    SCOPED_TRACE(answer);
+    EXPECT_FALSE(ScanBalanceReply(answer).has_value());
+    const auto reply = FastBalanceReply(answer);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, UsualReply(answer));
   }
 }
 
@@ -85,10 +132,24 @@ TEST(BalanceFastReply, DeclinesAnythingElse) {
       Answer(R"("balance":1)", R"("success":"yes",)"),
       Answer(R"("balance":1)") + "x",
       R"({"success":true,"data":{"balance":1},"data":{"balance":2}})",
+      Answer(R"("balance":1.)"),
+      Answer(R"("balance":01)"),
+      Answer(R"("balance":+1)"),
+      Answer(R"("balance":1-2)"),
+      Answer(R"("balance":1,)"),
+      Answer(R"("balance":1,"planName":nullx)"),
+      Answer(R"("balance":1,"planName" "Pro")"),
+      Answer(R"("balance":1,"planName":"Pro)"),
+      Answer(R"("balance":1)", R"("success":truex,)"),
+      Answer(R"("balance":1)", R"("errors":[,],)"),
+      Answer(R"("balance":1)", R"("errors":["a",],)"),
+      R"({"success":true,"data":{"balance":1})",
+      R"({"success":true,"data":{"balance":1}},)",
   };
   for (const auto& answer : declined) {
     SCOPED_TRACE(answer);
     EXPECT_FALSE(FastBalanceReply(answer).has_value());
+    EXPECT_FALSE(ScanBalanceReply(answer).has_value());
   }
 }
 
