@@ -14,6 +14,7 @@
 #include "transport/request_route.h"
 #include "transport/request_timeout.h"
 #include "usage/meter_manager.h"
+#include "usage/repeated_request.h"
 #include "usage/usage_report_manager.h"
 
 namespace quenvira {
@@ -64,6 +65,8 @@ LicenseClient::LicenseClient(std::shared_ptr<LicenseClientOptions> options)
                              : std::make_shared<CombinedLicenseLogger>(
                                    options_->LogLevel.value_or(LicenseLogLevel::Debug), uploadFrom,
                                    std::nullopt, options_->LicenseKey);
+  balanceRequest_ =
+      std::make_shared<detail::RepeatedRequest>("GET", std::string(MeterManager::kBalancePath));
   WarnOfPlainHttp();
 }
 
@@ -141,7 +144,7 @@ MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel, AnswerShort
   const detail::ScopedRequestTimeout timeout(options_->Timeout);
   const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
-  return MeterManager::GetBalanceCore(*key, cancel, shortcut);
+  return MeterManager::GetBalanceCore(*key, cancel, shortcut, balanceRequest_.get());
 }
 
 std::future<UsageReportResult> LicenseClient::ReportUsageAsync(std::vector<UsageEvent> events,

@@ -23,6 +23,7 @@ namespace quenvira {
 namespace detail {
 class Outbox;
 struct OutboxStatus;
+class RepeatedRequest;
 }  // namespace detail
 
 // The outcome of queuing events in the durable outbox.
@@ -112,6 +113,8 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
   const std::uint64_t serial_;
   std::shared_ptr<LicenseClientOptions> options_;
   LoggerPtr logger_;
+  // The balance request, built once per endpoint and key rather than per call.
+  std::shared_ptr<detail::RepeatedRequest> balanceRequest_;
   mutable std::mutex apiKeyLock_;
   std::optional<std::string> apiKey_;
   std::atomic<bool> configured_{false};

@@ -61,6 +61,11 @@ std::string SdkConfiguration::ServerBaseEndpoint() {
   return endpoint;
 }
 
+bool SdkConfiguration::ServerBaseEndpointIs(std::string_view text) {
+  return LoadedState().current.Read(
+      [&](const SdkSettings* settings) { return settings->ServerBaseEndpointIs(text); });
+}
+
 std::chrono::minutes SdkConfiguration::UsageSyncInterval() {
   return Settings()->UsageSyncInterval();
 }

@@ -18,6 +18,8 @@ struct SdkConfiguration {
   static std::shared_ptr<SdkSettings> Settings();
   // Settings().ServerBaseEndpoint; throws InvalidOperationError when it is blank.
   static std::string ServerBaseEndpoint();
+  // Whether ServerBaseEndpoint() would return `text`, compared in place.
+  static bool ServerBaseEndpointIs(std::string_view text);
   static std::chrono::minutes UsageSyncInterval();
 
   // None installs a console logger at Information.

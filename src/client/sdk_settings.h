@@ -23,6 +23,10 @@ class SdkSettings {
   std::string ServerBaseEndpoint() const {
     return endpoint_.Read([](const std::string* endpoint) { return *endpoint; });
   }
+  // Whether the endpoint is `text`, compared in place (no copy of it).
+  bool ServerBaseEndpointIs(std::string_view text) const {
+    return endpoint_.Read([&](const std::string* endpoint) { return *endpoint == text; });
+  }
   // Removes every trailing '/'; none stores empty text.
   void SetServerBaseEndpoint(std::optional<std::string_view> value);
 

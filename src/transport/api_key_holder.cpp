@@ -107,6 +107,10 @@ std::optional<std::string> ApiKeyHolder::Get() {
   return *state.key;
 }
 
+std::uint64_t ApiKeyHolder::Version() {
+  return State().version.load(std::memory_order_acquire);
+}
+
 void ApiKeyHolder::SetLoader(std::function<std::optional<std::string>()> loader) {
   auto& state = State();
   std::lock_guard guard(state.loaderLock);

@@ -30,6 +30,9 @@ struct ApiKeyHolder {
   // without one); none while no client has configured it.
   static std::optional<std::string> KeyFor(std::string_view endpoint);
   static std::optional<std::string> Get();
+  // Raised whenever the key changes (also to none); 0 while none was ever installed. Equal
+  // versions mean the same key, so a caller may keep what it built from Get().
+  static std::uint64_t Version();
   static void SetLoader(std::function<std::optional<std::string>()> loader);
   // For tests: no key, no loader and no configuration, as in a fresh process.
   static void ResetForTesting();

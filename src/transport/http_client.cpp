@@ -192,32 +192,48 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
   if (caller.stop_requested()) throw OperationCanceledError();
   Transfers::Scope counted;
   if (BackgroundWork::Exiting()) throw HttpError("The process is exiting; nothing more is sent.");
-  // Either the caller or the process's exit cancels the transfer; the transport looks at both.
-  const EitherToken cancel(caller, BackgroundWork::ExitToken());
+  // The request itself is sent, not a copy.
+  return Exchange(PrepareRequest(std::move(request)), caller);
+}
 
+HttpResponse HttpClient::Send(const PreparedRequest& request, const std::stop_token& caller) {
+  if (caller.stop_requested()) throw OperationCanceledError();
+  Transfers::Scope counted;
+  if (BackgroundWork::Exiting()) throw HttpError("The process is exiting; nothing more is sent.");
+  return Exchange(request, caller);
+}
+
+PreparedRequest PrepareRequest(HttpRequest request) {
   if (request.Method != "GET" && request.Method != "POST")
     throw HttpError("The HTTP method '" + request.Method + "' is not supported.");
   for (const auto& [name, value] : request.Headers)
     CheckHeader(name, value);
-
-  const auto deadline =
-      std::chrono::steady_clock::now() + request.Timeout.value_or(options_.Timeout);
-  // The request itself is sent, not a copy. Its URL is read once per hop, here: the backend
-  // connects to the parts the origin check compares.
-  HttpRequest hop = std::move(request);
-  std::optional<HttpUrl> url = ParseHttpUrl(hop.Url);
+  // The URL is read once, here: the backend connects to the parts the origin check compares.
+  std::optional<HttpUrl> url = ParseHttpUrl(request.Url);
   if (!url)
-    throw HttpError("The URL '" + MaskUrlUserInfo(hop.Url) +
+    throw HttpError("The URL '" + MaskUrlUserInfo(request.Url) +
                     "' is not an absolute http or https URL that can be requested.");
-  const bool https = url->Secure;
+  if (!request.HasHeader("User-Agent")) request.Headers.emplace_back("User-Agent", UserAgent());
+  return {std::move(request), std::move(*url)};
+}
+
+HttpResponse HttpClient::Exchange(const PreparedRequest& first, const std::stop_token& caller) {
+  // Either the caller or the process's exit cancels the transfer; the transport looks at both.
+  const EitherToken cancel(caller, BackgroundWork::ExitToken());
+  const auto deadline =
+      std::chrono::steady_clock::now() + first.Request.Timeout.value_or(options_.Timeout);
+  // The first hop sends the prepared request as it is; a redirect works on a copy.
+  const HttpRequest* hop = &first.Request;
+  const HttpUrl* url = &first.Url;
+  std::optional<PreparedRequest> redirected;
+  const bool https = first.Url.Secure;
   std::optional<std::string> origin;  // of the first URL; needed only when a redirect comes
-  const bool carriesBody = hop.Body || hop.Method != "GET";
-  if (!hop.HasHeader("User-Agent")) hop.Headers.emplace_back("User-Agent", UserAgent());
+  const bool carriesBody = first.Request.Body || first.Request.Method != "GET";
   for (int redirects = 0;; ++redirects) {
     if (std::chrono::steady_clock::now() >= deadline)
       throw HttpError("The request timed out.",
                       "timed out: no complete answer within the time-out");
-    HttpHop answer = PerformMasked(*transport_, hop, *url, deadline, cancel);
+    HttpHop answer = PerformMasked(*transport_, *hop, *url, deadline, cancel);
     if (answer.Body.size() > options_.MaxBodyBytes) throw BodyTooLarge(options_.MaxBodyBytes);
     // Only a proxy answers 407: the service never saw the request.
     if (answer.Status == 407)
@@ -229,18 +245,20 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
     // elsewhere than the check below sees: it is not followed.
     if (HasOwnUserInfoOrIsAmbiguous(answer.Location))
       throw HttpError("A redirect to a target with user-info or two readings was refused.");
-    std::string location = ResolveUrl(hop.Url, answer.Location);
+    std::string location = ResolveUrl(hop->Url, answer.Location);
     if (location.empty())  // not a URL at all: the redirect is the answer
       return HttpResponse{answer.Status, std::move(answer.Headers), std::move(answer.Body)};
     std::optional<HttpUrl> next = ParseHttpUrl(location);
     if (!next) throw HttpError("A redirect to a target that cannot be requested was refused.");
     if (redirects == kMaxRedirects) throw HttpError("Too many redirects.");
     if (https && !next->Secure) throw HttpError("A redirect from HTTPS to plain HTTP was refused.");
+    if (!redirected) redirected = first;
+    HttpRequest& copy = redirected->Request;
     // As browsers and curl do: 303, and 301/302 after a POST, continue as a GET without body.
-    if (answer.Status == 303 || (hop.Method == "POST" && answer.Status <= 302)) {
-      hop.Method = "GET";
-      hop.Body.reset();
-      DropHeaders(hop.Headers, {"Content-Type"});
+    if (answer.Status == 303 || (copy.Method == "POST" && answer.Status <= 302)) {
+      copy.Method = "GET";
+      copy.Body.reset();
+      DropHeaders(copy.Headers, {"Content-Type"});
     }
     if (!origin) origin = url->Origin();  // still the first URL: it changes below
     if (next->Origin() != *origin) {
@@ -248,10 +266,12 @@ HttpResponse HttpClient::Send(HttpRequest&& request, const std::stop_token& call
       // that had one never goes to another origin, whatever the redirect would make of it.
       if (carriesBody)
         throw HttpError("A redirect to another origin was not followed: the request has a body.");
-      DropHeaders(hop.Headers, {"X-API-KEY", "X-License-Key"});
+      DropHeaders(copy.Headers, {"X-API-KEY", "X-License-Key"});
     }
-    hop.Url = std::move(location);
-    url = std::move(next);
+    copy.Url = std::move(location);
+    redirected->Url = std::move(*next);
+    hop = &copy;
+    url = &redirected->Url;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "transport/http_url.h"
+
 namespace quenvira::detail {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -39,6 +41,16 @@ struct HttpRequest {
   // Sets the body and replaces any Content-Type header with the body's.
   void SetContent(HttpBody body);
 };
+
+// A request read and checked once, to be sent any number of times: what Send does with each request
+// before it sends it (the method and headers checked, the URL read, the User-Agent added) is done
+// here. The URL read is the one the origin check and the backend use.
+struct PreparedRequest {
+  HttpRequest Request;
+  HttpUrl Url;
+};
+// Throws HttpError for a request Send would refuse.
+PreparedRequest PrepareRequest(HttpRequest request);
 
 struct HttpResponse {
   int Status = 0;
@@ -105,8 +117,12 @@ class HttpClient {
   HttpResponse Send(const HttpRequest& request, const std::stop_token& cancel = {});
   // The same, sending the request itself rather than a copy.
   HttpResponse Send(HttpRequest&& request, const std::stop_token& cancel = {});
+  // The same for a request prepared before; a redirect copies it, nothing else does.
+  HttpResponse Send(const PreparedRequest& request, const std::stop_token& cancel = {});
 
  private:
+  HttpResponse Exchange(const PreparedRequest& request, const std::stop_token& caller);
+
   HttpClientOptions options_;
   std::unique_ptr<HttpTransport> transport_;
 };

@@ -25,6 +25,8 @@ struct HttpUrl {
   std::string Target() const { return Path + Query; }
   // The URL again, in the one form every URL reader takes alike (port always named).
   std::string Text() const;
+
+  bool operator==(const HttpUrl&) const = default;
 };
 
 // Reads an absolute http or https URL (a fragment is dropped). None when the text is not one, or

@@ -5,8 +5,9 @@
 namespace quenvira::detail {
 namespace {
 
-thread_local RoutePtr t_route;
-thread_local bool t_inScope = false;
+// The route of this thread's innermost scope, null outside any. A plain pointer: setting it per
+// call writes no reference count, and a thread's end runs no destructor.
+thread_local const RoutePtr* t_route = nullptr;
 
 SharedHolder<const RequestRoute>& ProcessRoute() {
   static auto* holder = new SharedHolder<const RequestRoute>();  // lives until the process ends
@@ -15,20 +16,22 @@ SharedHolder<const RequestRoute>& ProcessRoute() {
 
 }  // namespace
 
-ScopedRequestRoute::ScopedRequestRoute(RoutePtr route) noexcept
-    : previous_(std::move(t_route)), hadScope_(t_inScope) {
-  t_route = std::move(route);
-  t_inScope = true;
+ScopedRequestRoute::ScopedRequestRoute(const RoutePtr& route) noexcept : previous_(t_route) {
+  t_route = &route;
 }
 
 ScopedRequestRoute::~ScopedRequestRoute() {
-  t_route = std::move(previous_);
-  t_inScope = hadScope_;
+  t_route = previous_;
 }
 
 RoutePtr ScopedRequestRoute::Current() {
-  if (t_inScope) return t_route;
+  if (t_route) return *t_route;
   return ProcessRoute().Load();
+}
+
+const RequestRoute* ScopedRequestRoute::Peek() {
+  if (t_route) return t_route->get();
+  return ProcessRoute().Read([](const RequestRoute* route) { return route; });
 }
 
 void ScopedRequestRoute::SetProcessRoute(RoutePtr route) {

@@ -23,19 +23,22 @@ using RoutePtr = std::shared_ptr<const RequestRoute>;
 // key. Scopes nest.
 class ScopedRequestRoute {
  public:
-  explicit ScopedRequestRoute(RoutePtr route) noexcept;
+  // `route` is read, not copied: it must outlive the scope (a client's options do).
+  explicit ScopedRequestRoute(const RoutePtr& route) noexcept;
+  explicit ScopedRequestRoute(RoutePtr&&) = delete;
   ~ScopedRequestRoute();
   ScopedRequestRoute(const ScopedRequestRoute&) = delete;
   ScopedRequestRoute& operator=(const ScopedRequestRoute&) = delete;
 
   // This thread's scope, else the process-wide route; null: the system's defaults.
   static RoutePtr Current();
+  // The same route by address, for a comparison: no reference count is taken.
+  static const RequestRoute* Peek();
   // The process-wide route, set when a client configures.
   static void SetProcessRoute(RoutePtr route);
 
  private:
-  RoutePtr previous_;
-  bool hadScope_;
+  const RoutePtr* previous_;
 };
 
 }  // namespace quenvira::detail

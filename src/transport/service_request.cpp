@@ -30,6 +30,11 @@ ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_tok
   return {response.Status, std::move(response.Body), std::move(response.Headers)};
 }
 
+ServiceAnswer SendServiceRequest(const PreparedRequest& request, const std::stop_token& cancel) {
+  auto response = HttpClient::Shared().Send(request, cancel);
+  return {response.Status, std::move(response.Body), std::move(response.Headers)};
+}
+
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
                                  const HttpHeaders& headers, std::optional<std::string> jsonBody,
                                  const std::stop_token& cancel,

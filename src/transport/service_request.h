@@ -24,6 +24,7 @@ HttpRequest MakeServiceRequest(std::string_view method, const std::string& url,
 // Sends it through the shared HTTP client. Throws on a failed send and OperationCanceledError on
 // cancellation.
 ServiceAnswer SendServiceRequest(const HttpRequest& request, const std::stop_token& cancel);
+ServiceAnswer SendServiceRequest(const PreparedRequest& request, const std::stop_token& cancel);
 // Both at once.
 ServiceAnswer SendServiceRequest(std::string_view method, const std::string& url,
                                  const HttpHeaders& headers, std::optional<std::string> jsonBody,

@@ -8,9 +8,12 @@
 #include "transport/api_envelope.h"
 #include "transport/sdk_http_helper.h"
 #include "transport/service_request.h"
+#include "usage/repeated_request.h"
 #include "usage/service_failures.h"
 
 namespace quenvira {
+
+const char* const MeterManager::kBalancePath = "/meter/balance";
 
 MeterBalanceResult MeterManager::ReadBalanceAnswer(const std::string& accountKey, int status,
                                                    std::string_view text) {
@@ -49,7 +52,8 @@ MeterBalanceResult MeterManager::ReadBalanceAnswer(const std::string& accountKey
 
 MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
                                                 const std::stop_token& cancel,
-                                                AnswerShortcut* shortcut) {
+                                                AnswerShortcut* shortcut,
+                                                detail::RepeatedRequest* request) {
   if (IsNullOrWhiteSpace(accountKey))
     return MeterBalanceResult::Failed("InvalidLicense",
                                       "A license key is required to read the meter balance.");
@@ -58,10 +62,12 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
     logger->Log(LicenseLogLevel::Debug, "MeterManager.GetBalanceAsync: license={0}",
                 {SdkHttpHelper::MaskKey(accountKey)});
   try {
-    const std::string url = SdkConfiguration::ServerBaseEndpoint() + "/meter/balance";
     // The key goes as given here, blanks included.
-    const auto answer = detail::SendServiceRequest("GET", url, {{"X-License-Key", accountKey}},
-                                                   std::nullopt, cancel);
+    const auto headers = [&] { return detail::HttpHeaders{{"X-License-Key", accountKey}}; };
+    const auto answer = request ? detail::SendServiceRequest(request->Get(headers), cancel)
+                                : detail::SendServiceRequest(
+                                      "GET", SdkConfiguration::ServerBaseEndpoint() + kBalancePath,
+                                      headers(), std::nullopt, cancel);
 
     if (shortcut && answer.Status >= 200 && answer.Status <= 299 &&
         (shortcut->Taken = shortcut->Read(answer.Text))) {

@@ -12,11 +12,16 @@
 
 namespace quenvira {
 
+namespace detail {
+class RepeatedRequest;
+}
+
 // Debits a metered balance by idempotent operations, with retries, and reads the balance.
 // Process-wide: no instances; its state is the logger of the client that called last and the
 // device identifier, obtained once per process.
 struct MeterManager {
   static constexpr std::chrono::milliseconds kDefaultBaseDelay{500};
+  static const char* const kBalancePath;  // under the service endpoint
 
   // None installs the null logger.
   static void SetLogger(const LoggerPtr& logger);
@@ -37,9 +42,12 @@ struct MeterManager {
                                         const std::optional<std::string>& operationId,
                                         std::optional<std::string> hardwareId,
                                         const std::stop_token& cancel);
+  // With `request` (the calling client's, for this account key), the request is built once, not
+  // per call.
   static MeterBalanceResult GetBalanceCore(const std::string& accountKey,
                                            const std::stop_token& cancel,
-                                           AnswerShortcut* shortcut = nullptr);
+                                           AnswerShortcut* shortcut = nullptr,
+                                           detail::RepeatedRequest* request = nullptr);
 
   // The result of one answer of the service (any status), without the transport. A balance
   // answer without a key of its own belongs to the key asked with.

@@ -103,8 +103,8 @@ struct PooledHandle {
   std::thread::id owner;             // the thread that used the handle last
   std::chrono::steady_clock::time_point idleSince;  // given back to the pool then
   std::array<char, CURL_ERROR_SIZE> error{};
-  std::string url;          // the URL curl holds
-  HttpHeaders sentHeaders;  // the headers `headerList` was built from
+  std::optional<HttpUrl> url;  // the URL curl holds
+  HttpHeaders sentHeaders;     // the headers `headerList` was built from
   bool sentGet = false;
   curl_slist* headerList = nullptr;
   ~PooledHandle() {
@@ -138,10 +138,13 @@ struct PooledHandle {
     sentGet = isGet;
   }
 
-  void SetUrl(const std::string& target) {
-    if (target == url) return;
-    url.clear();  // until curl has taken it
-    if (curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) != CURLE_OK)
+  // curl takes a URL as text: the parts of the check, written in the one form that every URL
+  // reader takes alike (no second '@', no '\\', the port named). Compared by its parts, so that
+  // a request to the same URL builds no text.
+  void SetUrl(const HttpUrl& target) {
+    if (url == target) return;
+    url.reset();  // until curl has taken it
+    if (curl_easy_setopt(easy, CURLOPT_URL, target.Text().c_str()) != CURLE_OK)
       throw HttpError("Out of memory for the request URL.");
     url = target;
   }
@@ -376,9 +379,7 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   auto& error = handle.error;
   error[0] = '\0';
   handle.SetHeaders(request, isGet);
-  // curl takes a URL as text: the parts of the check, written in the one form that every URL
-  // reader takes alike (no second '@', no '\\', the port named).
-  handle.SetUrl(url.Text());
+  handle.SetUrl(url);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   BodyTarget body{&hop.Body, maxBodyBytes_};
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);

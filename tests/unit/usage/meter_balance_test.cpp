@@ -3,6 +3,9 @@
 #include <string>
 
 #include "raw_http_server.h"
+#include "transport/api_key_holder.h"
+#include "transport/request_route.h"
+#include "usage/repeated_request.h"
 #include "usage_fixture.h"
 
 namespace quenvira::test {
@@ -90,6 +93,48 @@ TEST_F(MeterBalanceTest, SendsTheKeyAsGivenAndNoDeviceIdentifier) {
   const char* sent = "\r\nX-License-Key:  KEY-PLAIN \r\n";
 #endif
   EXPECT_NE(raw.Received().find(sent), std::string::npos) << raw.Received();
+}
+
+// A client's request built once follows every change of what it was built from: the API key,
+// the endpoint (also changed back), and the route of the call.
+TEST_F(MeterBalanceTest, ARequestBuiltOnceFollowsTheKeyTheEndpointAndTheRoute) {
+  detail::RepeatedRequest request("GET", MeterManager::kBalancePath);
+  const auto balance = [&] {
+    return MeterManager::GetBalanceCore("KEY-PLAIN", {}, nullptr, &request);
+  };
+  detail::ApiKeyHolder::Set("api-one");
+  ASSERT_TRUE(balance().Success);
+  ASSERT_TRUE(balance().Success);
+  detail::ApiKeyHolder::Set("api-two");
+  ASSERT_TRUE(balance().Success);
+  auto requests = service.RequestsTo(kBalance);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].Header("X-API-KEY"), "api-one");
+  EXPECT_EQ(requests[2].Header("X-API-KEY"), "api-two");
+  EXPECT_EQ(requests[2].Header("X-License-Key"), "KEY-PLAIN");
+
+  const std::string endpoint = SdkConfiguration::ServerBaseEndpoint();
+  RawHttpServer raw(R"({"data":{"balance":1}})");
+  PointAt(raw.BaseUrl());
+  ASSERT_TRUE(balance().Success);
+  EXPECT_NE(raw.Received().find("GET /api/meter/balance "), std::string::npos) << raw.Received();
+  EXPECT_NE(raw.Received().find("\r\nX-API-KEY: api-two\r\n"), std::string::npos);
+  PointAt(endpoint);
+  detail::ApiKeyHolder::Set("api-one");
+  ASSERT_TRUE(balance().Success);
+  requests = service.RequestsTo(kBalance);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].Header("X-API-KEY"), "api-one");
+
+  // A route of the call's own (here: no proxy at all) is the request's.
+  const detail::RoutePtr route =
+      std::make_shared<const detail::RequestRoute>(detail::RequestRoute{std::string(), {}});
+  {
+    const detail::ScopedRequestRoute scope(route);
+    ASSERT_TRUE(balance().Success);
+  }
+  ASSERT_TRUE(balance().Success);
+  EXPECT_EQ(service.RequestsTo(kBalance).size(), 6u);
 }
 
 TEST_F(MeterBalanceTest, AnAnswerCutShortIsANetworkFailure) {
