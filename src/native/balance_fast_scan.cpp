@@ -2,9 +2,10 @@
 // each once, strings of printable ASCII without escapes. Anything else is declined, and the reader
 // over Boost.JSON's parser (balance_fast_reply.cpp) takes it from there.
 #include <array>
+#include <cstdint>
 #include <cstring>
 
-#include "json/json_writer.h"
+#include "json/json_bulk_writer.h"
 #include "native/balance_fast_reply.h"
 #include "native/balance_reply_fields.h"
 
@@ -22,41 +23,77 @@ constexpr std::array<bool, 256> MakePlainTable() {
 }
 constexpr std::array<bool, 256> kPlain = MakePlainTable();
 
+// The characters a JSON number is made of.
+constexpr std::array<bool, 256> MakeNumberTable() {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("0123456789-+.eE"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kNumber = MakeNumberTable();
+
+// Whether none of eight bytes is below a space, a quote, a backslash or above '~' (the usual bit
+// tricks; a false alarm only sends the word to the byte loop).
+bool PlainWord(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t above = (word + kOnes * 0x01) | word;  // 0x7F and up set the high bit
+  return ((below | above | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'))) &
+          kHighs) == 0;
+}
+
+// Room for what the reply writes besides the answer's members: names, nulls, dates' quotes and
+// digits.
+constexpr std::size_t kNamesRoom = 400;
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 class BalanceByteScan {
  public:
   explicit BalanceByteScan(std::string_view text)
-      : at_(text.data()), end_(text.data() + text.size()), size_(text.size()) {}
+      : at_(text.data()), end_(text.data() + text.size()) {}
 
   std::optional<std::string> Reply() {
     if (!Envelope() || !(present_ & (1u << kBalance))) return std::nullopt;
-    std::string reply;
-    reply.reserve(kReplyHead.size() + size_ + 64);
-    reply += kReplyHead;
-    if (message_)
-      AppendJsonString(reply, *message_);
-    else
-      reply += "null";
+    // Room for the most the reply can be: each string escaped at its longest, the amounts as
+    // they are, each date given its seven fraction digits, every reply member's name.
+    std::size_t room =
+        kReplyHead.size() + kNamesRoom + (message_ ? JsonStringRoom(message_->size()) : 0);
+    for (std::size_t at = kMeteringMode; at < kFields.size(); ++at)
+      room +=
+          kFields[at].Type == Kind::Text ? JsonStringRoom(pieces_[at].size()) : pieces_[at].size();
+    std::string reply(room, '\0');
+    char* out = Put(reply.data(), kReplyHead);
+    out = message_ ? WriteJsonString(out, *message_) : Put(out, "null");
     for (int at = kMeteringMode; at < static_cast<int>(kFields.size()); ++at) {
       const auto index = static_cast<std::size_t>(at);
-      reply += kReplyMembers[index].Prefix;
+      out = Put(out, kReplyMembers[index].Prefix);
       if (!(present_ & (1u << at))) {
-        reply += kReplyMembers[index].Absent;
+        out = Put(out, kReplyMembers[index].Absent);
         continue;
       }
       switch (kFields[index].Type) {
         case Kind::Text:
-          AppendJsonString(reply, pieces_[index]);
+          out = WriteJsonString(out, pieces_[index]);
           break;
         case Kind::Date:
-          if (!PutUtcDate(reply, pieces_[index])) return std::nullopt;
+          out = PutUtcDate(out, pieces_[index]);
+          if (!out) return std::nullopt;
           break;
         default:
-          reply += pieces_[index];
+          out = Put(out, pieces_[index]);
       }
     }
     const bool low =
         (present_ & (1u << kThreshold)) && AmountAtMost(pieces_[kBalance], pieces_[kThreshold]);
-    reply += low ? R"(,"isLowBalance":true}})" : R"(,"isLowBalance":false}})";
+    out = Put(out, low ? R"(,"isLowBalance":true}})" : R"(,"isLowBalance":false}})");
+    reply.resize(static_cast<std::size_t>(out - reply.data()));
     return reply;
   }
 
@@ -147,6 +184,8 @@ class BalanceByteScan {
   }
 
   void Blank() {
+    // Most tokens follow the one before at once.
+    if (at_<end_&& static_cast<unsigned char>(*at_)> ' ') return;
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
       ++at_;
   }
@@ -170,6 +209,9 @@ class BalanceByteScan {
     const char* const start = at_ + 1;
     const char* p = start;
     const char* const end = end_;
+    // Eight bytes at a time while none of them is a quote, a backslash or beyond printable ASCII.
+    while (end - p >= 8 && PlainWord(p))
+      p += 8;
     while (p < end && kPlain[static_cast<unsigned char>(*p)])
       ++p;
     if (p == end || *p != '"') return false;
@@ -180,8 +222,7 @@ class BalanceByteScan {
   // The characters a number may have; PlainAmount says whether they make one.
   bool Number(std::string_view& text) {
     const char* start = at_;
-    while (at_ < end_ && ((*at_ >= '0' && *at_ <= '9') || *at_ == '-' || *at_ == '.' ||
-                          *at_ == 'e' || *at_ == 'E' || *at_ == '+'))
+    while (at_ < end_ && kNumber[static_cast<unsigned char>(*at_)])
       ++at_;
     text = {start, static_cast<std::size_t>(at_ - start)};
     return !text.empty();
@@ -189,7 +230,6 @@ class BalanceByteScan {
 
   const char* at_;
   const char* const end_;
-  const std::size_t size_;
   std::optional<std::string_view> message_;
   unsigned present_ = 0;  // the payload members given (not null)
   std::array<std::string_view, kFields.size()> pieces_{};

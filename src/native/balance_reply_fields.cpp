@@ -1,5 +1,7 @@
 #include "native/balance_reply_fields.h"
 
+#include <cstring>
+
 namespace quenvira::detail::balance_reply {
 namespace {
 
@@ -64,44 +66,56 @@ bool AmountAtMost(std::string_view a, std::string_view b) {
   return aNegative ? magnitude >= 0 : magnitude <= 0;
 }
 
-bool PutUtcDate(std::string& out, std::string_view s) {
-  if (s.size() < 20 || s.size() > 28 || s.back() != 'Z') return false;
-  if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return false;
+char* PutUtcDate(char* out, std::string_view s) {
+  if (s.size() < 20 || s.size() > 28 || s.back() != 'Z') return nullptr;
+  if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return nullptr;
   const std::string_view y = s.substr(0, 4), mo = s.substr(5, 2), d = s.substr(8, 2),
                          h = s.substr(11, 2), mi = s.substr(14, 2), se = s.substr(17, 2);
   if (!Digits(y) || !Digits(mo) || !Digits(d) || !Digits(h) || !Digits(mi) || !Digits(se))
-    return false;
+    return nullptr;
   std::string_view fraction;
   if (s.size() > 20) {
-    if (s[19] != '.') return false;
+    if (s[19] != '.') return nullptr;
     fraction = s.substr(20, s.size() - 21);
-    if (!Digits(fraction)) return false;
+    if (!Digits(fraction)) return nullptr;
   }
   const int year = Number(y), month = Number(mo), day = Number(d);
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  if (day > kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0)) return false;
-  if (Number(h) > 23 || Number(mi) > 59 || Number(se) > 59) return false;
-  out += '"';
-  out.append(s.substr(0, 19));
-  out += '.';
-  out.append(fraction);
-  out.append(7 - fraction.size(), '0');
-  out += "Z\"";
+  if (year < 1 || month < 1 || month > 12 || day < 1) return nullptr;
+  if (day > kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0)) return nullptr;
+  if (Number(h) > 23 || Number(mi) > 59 || Number(se) > 59) return nullptr;
+  // "yyyy-MM-ddTHH:mm:ss.fffffffZ" in quotes: the fraction padded with zeros to seven digits.
+  *out++ = '"';
+  std::memcpy(out, s.data(), 19);
+  out += 19;
+  *out++ = '.';
+  std::memcpy(out, fraction.data(), fraction.size());
+  std::memset(out + fraction.size(), '0', 7 - fraction.size());
+  out += 7;
+  std::memcpy(out, "Z\"", 2);
+  return out + 2;
+}
+
+bool PutUtcDate(std::string& out, std::string_view s) {
+  char written[30];
+  const char* end = PutUtcDate(written, s);
+  if (!end) return false;
+  out.append(written, static_cast<std::size_t>(end - written));
   return true;
 }
 
 bool PlainGuid(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
+  static constexpr auto kHex = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("0123456789abcdefABCDEF"))
+      table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+  bool hex = true;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    hex &= kHex[static_cast<unsigned char>(s[i])] || i == 8 || i == 13 || i == 18 || i == 23;
+  return hex;
 }
 
 }  // namespace quenvira::detail::balance_reply

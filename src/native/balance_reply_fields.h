@@ -65,6 +65,8 @@ bool PlainAmount(std::string_view s);
 bool AmountAtMost(std::string_view a, std::string_view b);
 // yyyy-MM-ddTHH:mm:ss(.f{1,7})?Z, a real date and time, written with seven fraction digits.
 bool PutUtcDate(std::string& out, std::string_view s);
+// The same at `out`, which has room for 30 bytes; the end written, or null for no such date.
+char* PutUtcDate(char* out, std::string_view s);
 bool PlainGuid(std::string_view s);
 
 }  // namespace quenvira::detail::balance_reply
