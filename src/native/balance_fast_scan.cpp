@@ -105,13 +105,24 @@ class BalanceByteScan {
     unsigned seen = 0;
     if (!Eat('{')) return false;
     do {
-      std::string_view key;
-      if (!String(key) || !Eat(':')) return false;
-      const unsigned which = key == "success"   ? kSuccess
-                             : key == "message" ? kMessage
-                             : key == "data"    ? kData
-                             : key == "errors"  ? kErrors
-                                                : 0;
+      unsigned which = 0;
+      if (Key("success")) {
+        which = kSuccess;
+      } else if (Key("message")) {
+        which = kMessage;
+      } else if (Key("data")) {
+        which = kData;
+      } else if (Key("errors")) {
+        which = kErrors;
+      } else {
+        std::string_view key;
+        if (!String(key) || !Eat(':')) return false;
+        which = key == "success"   ? kSuccess
+                : key == "message" ? kMessage
+                : key == "data"    ? kData
+                : key == "errors"  ? kErrors
+                                   : 0;
+      }
       if (!which || (seen & which)) return false;
       seen |= which;
       Blank();
@@ -139,11 +150,12 @@ class BalanceByteScan {
     unsigned seen = 0;
     std::size_t next = 0;
     do {
-      std::string_view key;
-      if (!String(key) || !Eat(':')) return false;
-      // The service's order first, so that each name is compared once.
+      // The service's order first: the name of the member that usually comes next is compared
+      // as it stands, quotes and colon included.
       std::size_t field = next;
-      if (field >= kFields.size() || kFields[field].Name != key) {
+      if (field >= kFields.size() || !Key(kFields[field].Name)) {
+        std::string_view key;
+        if (!String(key) || !Eat(':')) return false;
         field = 0;
         while (field < kFields.size() && kFields[field].Name != key)
           ++field;
@@ -200,6 +212,17 @@ class BalanceByteScan {
         std::memcmp(at_, word.data(), word.size()) != 0)
       return false;
     at_ += word.size();
+    return true;
+  }
+  // "name": as it stands (no blank before the colon); nothing is read when it is not there.
+  bool Key(std::string_view name) {
+    Blank();
+    const std::size_t size = name.size() + 3;
+    if (static_cast<std::size_t>(end_ - at_) < size || at_[0] != '"' ||
+        std::memcmp(at_ + 1, name.data(), name.size()) != 0 || at_[size - 2] != '"' ||
+        at_[size - 1] != ':')
+      return false;
+    at_ += size;
     return true;
   }
   // A string's text between its quotes, when it is printable ASCII without an escape.
