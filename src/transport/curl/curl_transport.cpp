@@ -81,8 +81,10 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// `user` is the handle's pointer to the token of the transfer under way.
 int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const EitherToken*>(user)->stop_requested() ? 1 : 0;
+  const EitherToken* cancel = *static_cast<const EitherToken* const*>(user);
+  return cancel && cancel->stop_requested() ? 1 : 0;
 }
 
 // One header line for curl. curl reads "Name:" as "drop this header", so an empty value is
@@ -107,6 +109,14 @@ struct PooledHandle {
   HttpHeaders sentHeaders;     // the headers `headerList` was built from
   bool sentGet = false;
   curl_slist* headerList = nullptr;
+  // What the callbacks write to and read, set for each transfer; curl holds their addresses from
+  // the handle's start, so that a transfer sets no option for them.
+  BodyTarget body{};
+  HeaderTarget headers{};
+  const EitherToken* cancel = nullptr;
+  // The method and route curl holds (none yet): set again only when a request changes them.
+  std::optional<bool> methodGet;
+  std::optional<RoutePtr> route;
   ~PooledHandle() {
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
@@ -298,6 +308,9 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle->error.data());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &handle->body);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &handle->headers);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &handle->cancel);
     // An announced length above the limit ends the transfer before any of the body is read.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
@@ -381,27 +394,37 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   handle.SetHeaders(request, isGet);
   handle.SetUrl(url);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  BodyTarget body{&hop.Body, maxBodyBytes_};
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  HeaderTarget headers{&hop.Headers};
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headers);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &cancel);
-  if (isGet) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else {
+  if (!isGet) {
     const curl_off_t size = request.Body ? static_cast<curl_off_t>(request.Body->size()) : 0;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body ? request.Body->data() : "");
+  } else if (handle.methodGet != true) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+  handle.methodGet = isGet;
+  if (!handle.route || handle.route->get() != request.Route.get()) {
+    handle.route.reset();  // until curl holds all of it
+    ApplyRoute(easy, request.Route.get());
+    handle.route = request.Route;
   }
 
-  ApplyRoute(easy, request.Route.get());
-
+  handle.body = {&hop.Body, maxBodyBytes_};
+  handle.headers = {&hop.Headers};
+  handle.cancel = &cancel;
+  struct Unset {
+    PooledHandle& handle;
+    ~Unset() {
+      handle.body = {};
+      handle.headers = {};
+      handle.cancel = nullptr;
+    }
+  } unset{handle};
   SyncIn(handle);
   const CURLcode code = Run(handle, cancel);
-  if (headers.setCookie) SyncOut(handle, request.Url);
+  if (handle.headers.setCookie) SyncOut(handle, request.Url);
 
   if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
-  if (body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(maxBodyBytes_);
+  if (handle.body.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(maxBodyBytes_);
   if (code != CURLE_OK) {
     const std::string message = error[0] ? error.data() : curl_easy_strerror(code);
     const std::string cause = CurlFailureCause(easy, code, message);
