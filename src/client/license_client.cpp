@@ -66,7 +66,8 @@ LicenseClient::LicenseClient(std::shared_ptr<LicenseClientOptions> options)
                                    options_->LogLevel.value_or(LicenseLogLevel::Debug), uploadFrom,
                                    std::nullopt, options_->LicenseKey);
   balanceRequest_ =
-      std::make_shared<detail::RepeatedRequest>("GET", std::string(MeterManager::kBalancePath));
+      std::make_shared<detail::RepeatedRequest>("GET", std::string(MeterManager::kBalancePath),
+                                                /*answerHeaders=*/false);
   WarnOfPlainHttp();
 }
 

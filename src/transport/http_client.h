@@ -35,6 +35,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> Timeout;
   // The client's proxy and extra CA; null: the system's (see request_route.h).
   std::shared_ptr<const RequestRoute> Route;
+  // False: the caller reads no header of the answer, and a backend may leave HttpResponse::Headers
+  // empty (curl does; redirects and cookies work as ever).
+  bool KeepHeaders = true;
 
   // Name compared ignoring letter case.
   bool HasHeader(std::string_view name) const;

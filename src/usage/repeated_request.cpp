@@ -35,8 +35,9 @@ const PreparedRequest& RepeatedRequest::Refresh(const HttpHeaders& headers) {
   if (!found) {
     auto made = std::make_unique<Entry>();
     // The key goes as read above: the endpoint and key of one entry belong together.
-    made->Prepared =
-        PrepareRequest(MakeServiceRequest(method_, endpoint + path_, headers, std::nullopt, key));
+    HttpRequest request = MakeServiceRequest(method_, endpoint + path_, headers, std::nullopt, key);
+    request.KeepHeaders = answerHeaders_;
+    made->Prepared = PrepareRequest(std::move(request));
     made->Endpoint = std::move(endpoint);
     made->ApiKey = key;
     made->Timeout = timeout;

@@ -24,8 +24,9 @@ namespace quenvira::detail {
 // Safe to use from any number of threads.
 class RepeatedRequest {
  public:
-  RepeatedRequest(std::string method, std::string path) noexcept
-      : method_(std::move(method)), path_(std::move(path)) {}
+  // `answerHeaders` false: the caller reads no header of the answer (HttpRequest::KeepHeaders).
+  RepeatedRequest(std::string method, std::string path, bool answerHeaders = true) noexcept
+      : method_(std::move(method)), path_(std::move(path)), answerHeaders_(answerHeaders) {}
   RepeatedRequest(const RepeatedRequest&) = delete;
   RepeatedRequest& operator=(const RepeatedRequest&) = delete;
 
@@ -54,6 +55,7 @@ class RepeatedRequest {
 
   const std::string method_;
   const std::string path_;
+  const bool answerHeaders_;
   std::atomic<const Entry*> current_{nullptr};
   mutable std::mutex lock_;
   std::vector<std::unique_ptr<Entry>> entries_;  // grows with the distinct endpoints and keys

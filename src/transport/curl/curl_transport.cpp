@@ -62,8 +62,9 @@ std::string_view TrimHeaderField(std::string_view text) {
 }
 
 struct HeaderTarget {
-  HttpHeaders* headers;
+  HttpHeaders* headers;    // null: only what the transport itself needs is kept
   bool setCookie = false;  // by any answer of the transfer, interim ones too
+  std::string location;    // of the last response
 };
 
 // Keeps the headers of the last response only: an interim answer starts anew.
@@ -71,12 +72,14 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   auto* target = static_cast<HeaderTarget*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    target->headers->clear();
+    if (target->headers) target->headers->clear();
+    target->location.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string name(TrimHeaderField(line.substr(0, colon)));
+    const std::string_view name = TrimHeaderField(line.substr(0, colon));
+    const std::string_view value = TrimHeaderField(line.substr(colon + 1));
     target->setCookie = target->setCookie || EqualsIgnoreCase(name, "Set-Cookie");
-    target->headers->emplace_back(std::move(name),
-                                  std::string(TrimHeaderField(line.substr(colon + 1))));
+    if (EqualsIgnoreCase(name, "Location")) target->location = value;
+    if (target->headers) target->headers->emplace_back(std::string(name), std::string(value));
   }
   return size * count;
 }
@@ -409,7 +412,7 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   }
 
   handle.body = {&hop.Body, maxBodyBytes_};
-  handle.headers = {&hop.Headers};
+  handle.headers = HeaderTarget{request.KeepHeaders ? &hop.Headers : nullptr, false, {}};
   handle.cancel = &cancel;
   struct Unset {
     PooledHandle& handle;
@@ -436,9 +439,7 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   hop.Status = static_cast<int>(status);
   // The Location as sent: the client reads it against the URL with its own parser.
-  if (IsRedirect(hop.Status))
-    for (const auto& [name, value] : hop.Headers)
-      if (EqualsIgnoreCase(name, "Location")) hop.Location = value;
+  if (IsRedirect(hop.Status)) hop.Location = std::move(handle.headers.location);
   return hop;
 }
 
