@@ -49,6 +49,19 @@ bool PlainWord(const char* at) {
 // digits.
 constexpr std::size_t kNamesRoom = 400;
 
+// Compared eight bytes at a time, inline: the names are short and known.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (*a++ != *b++) return false;
+  return true;
+}
+
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -173,7 +186,7 @@ class BalanceByteScan {
       std::string_view& piece = pieces_[field];
       bool ok = false;
       if (type == Kind::Amount)
-        ok = Number(piece) && PlainAmount(piece);
+        ok = Amount(piece);
       else if (type == Kind::Guid)
         ok = String(piece) && PlainGuid(piece);
       else
@@ -219,7 +232,7 @@ class BalanceByteScan {
     Blank();
     const std::size_t size = name.size() + 3;
     if (static_cast<std::size_t>(end_ - at_) < size || at_[0] != '"' ||
-        std::memcmp(at_ + 1, name.data(), name.size()) != 0 || at_[size - 2] != '"' ||
+        !SameBytes(at_ + 1, name.data(), name.size()) || at_[size - 2] != '"' ||
         at_[size - 1] != ':')
       return false;
     at_ += size;
@@ -242,13 +255,38 @@ class BalanceByteScan {
     at_ = p + 1;
     return true;
   }
-  // The characters a number may have; PlainAmount says whether they make one.
-  bool Number(std::string_view& text) {
-    const char* start = at_;
-    while (at_ < end_ && kNumber[static_cast<unsigned char>(*at_)])
-      ++at_;
-    text = {start, static_cast<std::size_t>(at_ - start)};
-    return !text.empty();
+  // An amount as PlainAmount takes it, -?(0|[1-9][0-9]*)(.[0-9]+)? with at most 18 digits and
+  // not a negative zero, read in one pass; a number that goes on in other characters is not one.
+  bool Amount(std::string_view& text) {
+    const char* const start = at_;
+    const char* p = at_;
+    const auto digit = [&] { return p < end_ && *p >= '0' && *p <= '9'; };
+    const bool negative = p < end_ && *p == '-';
+    if (negative) ++p;
+    const char* const whole = p;
+    bool nonzero = false;
+    if (p < end_ && *p == '0') {
+      ++p;
+    } else {
+      while (digit())
+        ++p;
+      nonzero = p != whole;
+    }
+    if (p == whole) return false;
+    std::size_t digits = static_cast<std::size_t>(p - whole);
+    if (p < end_ && *p == '.') {
+      const char* const fraction = ++p;
+      for (; digit(); ++p)
+        nonzero = nonzero || *p != '0';
+      if (p == fraction) return false;
+      digits += static_cast<std::size_t>(p - fraction);
+    }
+    if (digits > 18 || (p < end_ && kNumber[static_cast<unsigned char>(*p)]) ||
+        (negative && !nonzero))
+      return false;
+    text = {start, static_cast<std::size_t>(p - start)};
+    at_ = p;
+    return true;
   }
 
   const char* at_;

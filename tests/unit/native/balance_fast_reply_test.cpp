@@ -77,6 +77,8 @@ TEST(BalanceFastReply, TheByteScanTakesPlainAnswersAndLeavesTheRestToTheParser) 
       Answer(R"("balance":-10,"lowBalanceThreshold":-10.5)"),
       Answer(R"("balance":0,"lowBalanceThreshold":-1)"),
       Answer(R"("balance":100,"lowBalanceThreshold":99.999)"),
+      Answer(R"("balance":-0.001,"lowBalanceThreshold":0)"),
+      Answer(R"("balance":123456789012.345678,"lowBalanceThreshold":0.00000000000000001)"),
       Answer(R"("balance":1,"meteringMode":null,"planName":"","licenseKey":null,)"
              R"("periodStart":null,"allowanceUsed":null)"),
       Answer(R"("balance":2)", R"("message":"","errors":null,"success":false,)"),
@@ -133,6 +135,11 @@ TEST(BalanceFastReply, DeclinesAnythingElse) {
       Answer(R"("balance":1)") + "x",
       R"({"success":true,"data":{"balance":1},"data":{"balance":2}})",
       Answer(R"("balance":1.)"),
+      Answer(R"("balance":.5)"),
+      Answer(R"("balance":-00)"),
+      Answer(R"("balance":-0)"),
+      Answer(R"("balance":1.5e)"),
+      Answer(R"("balance":1234567890123.456789)"),  // 19 digits
       Answer(R"("balance":01)"),
       Answer(R"("balance":+1)"),
       Answer(R"("balance":1-2)"),
