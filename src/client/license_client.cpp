@@ -92,10 +92,9 @@ std::optional<std::string> LicenseClient::ApiKey() const {
   return apiKey_;
 }
 
-std::optional<std::string> LicenseClient::UsableAccountKey() const {
+const std::string* LicenseClient::UsableAccountKey() const {
   const std::string& key = options_->LicenseKey;
-  if (IsNullOrWhiteSpace(key)) return std::nullopt;
-  return key;
+  return IsNullOrWhiteSpace(key) ? nullptr : &key;
 }
 
 UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,

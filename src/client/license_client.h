@@ -100,8 +100,9 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
   std::optional<std::string> ApiKey() const;
 
  private:
-  // The account key when usable; none means the operation answers its own failure at once.
-  std::optional<std::string> UsableAccountKey() const;
+  // The account key when usable (the options' own: no copy per call); null means the operation
+  // answers its own failure at once.
+  const std::string* UsableAccountKey() const;
   // The outbox of this client's endpoint (as resolved now) and account key; none without a
   // per-user data folder.
   std::shared_ptr<detail::Outbox> OutboxOf(const std::string& accountKey) const;

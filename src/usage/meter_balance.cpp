@@ -64,10 +64,11 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
   try {
     // The key goes as given here, blanks included.
     const auto headers = [&] { return detail::HttpHeaders{{"X-License-Key", accountKey}}; };
-    const auto answer = request ? detail::SendServiceRequest(request->Get(headers), cancel)
-                                : detail::SendServiceRequest(
-                                      "GET", SdkConfiguration::ServerBaseEndpoint() + kBalancePath,
-                                      headers(), std::nullopt, cancel);
+    const auto answer =
+        request ? detail::SendServiceRequest(request->Get(accountKey, headers), cancel)
+                : detail::SendServiceRequest("GET",
+                                             SdkConfiguration::ServerBaseEndpoint() + kBalancePath,
+                                             headers(), std::nullopt, cancel);
 
     if (shortcut && answer.Status >= 200 && answer.Status <= 299 &&
         (shortcut->Taken = shortcut->Read(answer.Text))) {

@@ -7,19 +7,20 @@
 
 namespace quenvira::detail {
 
-const PreparedRequest* RepeatedRequest::Current() const {
+const PreparedRequest* RepeatedRequest::Current(std::string_view variant) const {
   const Entry* entry = current_.load(std::memory_order_acquire);
   const std::uint64_t keyVersion = ApiKeyHolder::Version();
   // Version 0: no key was installed yet, and every read may still ask the key's loader.
   if (entry && keyVersion != 0 && entry->KeyVersion.load(std::memory_order_acquire) == keyVersion &&
-      entry->Timeout == ScopedRequestTimeout::Current() &&
+      entry->Variant == variant && entry->Timeout == ScopedRequestTimeout::Current() &&
       entry->Prepared.Request.Route.get() == ScopedRequestRoute::Peek() &&
       SdkConfiguration::ServerBaseEndpointIs(entry->Endpoint))
     return &entry->Prepared;
   return nullptr;
 }
 
-const PreparedRequest& RepeatedRequest::Refresh(const HttpHeaders& headers) {
+const PreparedRequest& RepeatedRequest::Refresh(std::string_view variant,
+                                                const HttpHeaders& headers) {
   // The version first: a key installed after it is read makes the next call look again.
   const std::uint64_t keyVersion = ApiKeyHolder::Version();
   const std::string key = ApiKeyHolder::Get().value_or("");
@@ -29,8 +30,8 @@ const PreparedRequest& RepeatedRequest::Refresh(const HttpHeaders& headers) {
   std::lock_guard guard(lock_);
   Entry* found = nullptr;
   for (const auto& entry : entries_)
-    if (entry->Endpoint == endpoint && entry->ApiKey == key && entry->Timeout == timeout &&
-        entry->Prepared.Request.Route.get() == route)
+    if (entry->Variant == variant && entry->Endpoint == endpoint && entry->ApiKey == key &&
+        entry->Timeout == timeout && entry->Prepared.Request.Route.get() == route)
       found = entry.get();
   if (!found) {
     auto made = std::make_unique<Entry>();
@@ -38,6 +39,7 @@ const PreparedRequest& RepeatedRequest::Refresh(const HttpHeaders& headers) {
     HttpRequest request = MakeServiceRequest(method_, endpoint + path_, headers, std::nullopt, key);
     request.KeepHeaders = answerHeaders_;
     made->Prepared = PrepareRequest(std::move(request));
+    made->Variant = variant;
     made->Endpoint = std::move(endpoint);
     made->ApiKey = key;
     made->Timeout = timeout;

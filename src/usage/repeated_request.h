@@ -33,25 +33,26 @@ class RepeatedRequest {
   // The request with the headers `makeHeaders()` returns (the caller's, before the API key
   // header), for the endpoint (SdkConfiguration::ServerBaseEndpoint, which throws when it is
   // blank) and key of the moment and this thread's time-out and route (ScopedRequestTimeout,
-  // ScopedRequestRoute). The headers must be the same on every call of one object: they are asked
-  // for only when something else changed.
+  // ScopedRequestRoute). The headers may depend on `variant` alone (the account key, say): they
+  // are asked for only when it or something else changed.
   template <class MakeHeaders>
-  const PreparedRequest& Get(MakeHeaders&& makeHeaders) {
-    if (const PreparedRequest* current = Current()) return *current;
-    return Refresh(makeHeaders());
+  const PreparedRequest& Get(std::string_view variant, MakeHeaders&& makeHeaders) {
+    if (const PreparedRequest* current = Current(variant)) return *current;
+    return Refresh(variant, makeHeaders());
   }
 
  private:
   // The prepared request while everything it was built from holds; null otherwise.
-  const PreparedRequest* Current() const;
+  const PreparedRequest* Current(std::string_view variant) const;
   struct Entry {
+    std::string Variant;
     std::string Endpoint;
     std::string ApiKey;  // empty: none
     std::optional<std::chrono::milliseconds> Timeout;
     PreparedRequest Prepared;  // its Route keeps the route alive: its address names it
     std::atomic<std::uint64_t> KeyVersion{0};  // ApiKeyHolder::Version() the key was read at
   };
-  const PreparedRequest& Refresh(const HttpHeaders& headers);
+  const PreparedRequest& Refresh(std::string_view variant, const HttpHeaders& headers);
 
   const std::string method_;
   const std::string path_;

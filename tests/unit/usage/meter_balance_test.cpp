@@ -96,7 +96,7 @@ TEST_F(MeterBalanceTest, SendsTheKeyAsGivenAndNoDeviceIdentifier) {
 }
 
 // A client's request built once follows every change of what it was built from: the API key,
-// the endpoint (also changed back), and the route of the call.
+// the endpoint (also changed back), the route of the call and the account key.
 TEST_F(MeterBalanceTest, ARequestBuiltOnceFollowsTheKeyTheEndpointAndTheRoute) {
   detail::RepeatedRequest request("GET", MeterManager::kBalancePath);
   const auto balance = [&] {
@@ -135,6 +135,12 @@ TEST_F(MeterBalanceTest, ARequestBuiltOnceFollowsTheKeyTheEndpointAndTheRoute) {
   }
   ASSERT_TRUE(balance().Success);
   EXPECT_EQ(service.RequestsTo(kBalance).size(), 6u);
+
+  // Another account key is another request.
+  ASSERT_TRUE(MeterManager::GetBalanceCore("KEY-FULL", {}, nullptr, &request).Success);
+  requests = service.RequestsTo(kBalance);
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests[6].Header("X-License-Key"), "KEY-FULL");
 }
 
 TEST_F(MeterBalanceTest, AnAnswerCutShortIsANetworkFailure) {
