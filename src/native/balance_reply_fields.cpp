@@ -89,7 +89,7 @@ char* PutUtcDate(char* out, std::string_view s) {
   std::memcpy(out, s.data(), 19);
   out += 19;
   *out++ = '.';
-  std::memcpy(out, fraction.data(), fraction.size());
+  if (!fraction.empty()) std::memcpy(out, fraction.data(), fraction.size());
   std::memset(out + fraction.size(), '0', 7 - fraction.size());
   out += 7;
   std::memcpy(out, "Z\"", 2);
