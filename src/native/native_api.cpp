@@ -8,6 +8,7 @@
 #include "native/balance_fast_reply.h"
 #include "native/client_options.h"
 #include "native/client_table.h"
+#include "native/debit_fast_reply.h"
 #include "native/reply.h"
 #include "native/reply_payloads.h"
 #include "native/usage_arguments.h"
@@ -111,8 +112,11 @@ std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std
         arguments.OperationId->empty() || arguments.Quantity <= 0)
       return Error("InvalidArgument",
                    "feature and operationId are required, and quantity must be at least 1.");
-    const MeterConsumeResult result = client.ConsumeMeterWithRetry(
-        arguments.Feature, arguments.OperationId, arguments.Quantity, 3, std::nullopt);
+    ConsumeShortcut shortcut{FastConsumeReply, std::nullopt};
+    const MeterConsumeResult result =
+        client.ConsumeMeterWithRetry(arguments.Feature, arguments.OperationId, arguments.Quantity,
+                                     3, std::nullopt, {}, &shortcut);
+    if (shortcut.Taken) return std::move(*shortcut.Taken);
     return Ok([&](JsonWriter& w) {
       w.Key("result");
       WriteConsumeResult(w, result);
