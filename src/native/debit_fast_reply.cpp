@@ -216,32 +216,32 @@ class ConsumeScan : public UnboundedJsonHandler {
   }
 
   std::string Reply(const ConsumeTaken& taken) const {
+    using namespace std::string_view_literals;
     std::string reply;
     reply.reserve(200 + mode_.size() + (taken.Message ? taken.Message->size() : 0) +
                   (taken.ErrorCode ? taken.ErrorCode->size() : 0));
-    reply += R"({"ok":true,"result":{"success":)";
-    reply += taken.Success ? "true" : "false";
-    const auto text = [&](std::string_view name, const std::optional<std::string>& value) {
-      reply += name;
+    reply += taken.Success ? R"({"ok":true,"result":{"success":true,"errorCode":)"sv
+                           : R"({"ok":true,"result":{"success":false,"errorCode":)"sv;
+    const auto text = [&](const std::optional<std::string>& value) {
       if (value)
         AppendJsonString(reply, *value);
       else
-        reply += "null";
+        reply += "null"sv;
     };
-    text(R"(,"errorCode":)", taken.ErrorCode);
-    text(R"(,"message":)", taken.Message);
-    reply += R"(,"balance":)";
-    reply += balance_.empty() ? std::string_view("0") : std::string_view(balance_);
-    reply += R"(,"meteringMode":)";
+    text(taken.ErrorCode);
+    reply += R"(,"message":)"sv;
+    text(taken.Message);
+    reply += R"(,"balance":)"sv;
+    reply += balance_.empty() ? "0"sv : std::string_view(balance_);
+    reply += R"(,"meteringMode":)"sv;
     AppendJsonString(reply, mode_);
-    reply += R"(,"costApplied":)";
-    reply += cost_.empty() ? std::string_view("0") : std::string_view(cost_);
-    reply += R"(,"idempotentReplay":)";
-    reply += replay_ ? "true" : "false";
-    reply += R"(,"isInsufficientBalance":)";
-    reply += taken.ErrorCode && EqualsIgnoreCase(*taken.ErrorCode, "InsufficientBalance") ? "true"
-                                                                                          : "false";
-    reply += "}}";
+    reply += R"(,"costApplied":)"sv;
+    reply += cost_.empty() ? "0"sv : std::string_view(cost_);
+    reply += replay_ ? R"(,"idempotentReplay":true,"isInsufficientBalance":)"sv
+                     : R"(,"idempotentReplay":false,"isInsufficientBalance":)"sv;
+    reply += taken.ErrorCode && EqualsIgnoreCase(*taken.ErrorCode, "InsufficientBalance")
+                 ? "true}}"sv
+                 : "false}}"sv;
     return reply;
   }
 
