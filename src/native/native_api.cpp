@@ -119,8 +119,8 @@ std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std
                    "feature and operationId are required, and quantity must be at least 1.");
     ConsumeShortcut shortcut{FastConsumeReply, std::nullopt};
     const MeterConsumeResult result =
-        client.ConsumeMeterWithRetry(arguments.Feature, arguments.OperationId, arguments.Quantity,
-                                     3, std::nullopt, {}, &shortcut);
+        client.ConsumeMeterWithRetry(std::move(arguments.Feature), std::move(arguments.OperationId),
+                                     arguments.Quantity, 3, std::nullopt, {}, &shortcut);
     if (shortcut.Taken) return std::move(*shortcut.Taken);
     return Ok([&](JsonWriter& w) {
       w.Key("result");
