@@ -6,6 +6,7 @@
 #include "json/json_sax.h"
 #include "json/json_writer.h"
 #include "native/balance_reply_fields.h"
+#include "native/plain_amount.h"
 
 namespace quenvira::detail {
 namespace {

@@ -41,22 +41,6 @@ int CompareMagnitude(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool PlainAmount(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && s.front() == '-') {
-    negative = true;
-    s.remove_prefix(1);
-  }
-  const std::size_t dot = s.find('.');
-  const std::string_view whole = s.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? "" : s.substr(dot + 1);
-  if (!Digits(whole) || (whole.size() > 1 && whole.front() == '0')) return false;
-  if (dot != std::string_view::npos && !Digits(fraction)) return false;
-  if (whole.size() + fraction.size() > 18) return false;
-  if (negative && s.find_first_not_of("0.") == std::string_view::npos) return false;
-  return true;
-}
-
 bool AmountAtMost(std::string_view a, std::string_view b) {
   // No negative zero: a negative amount is below every other.
   const bool aNegative = a.front() == '-', bNegative = b.front() == '-';

@@ -58,10 +58,7 @@ inline constexpr std::array<ReplyMember, 13> kReplyMembers{{
 inline constexpr std::string_view kReplyHead =
     R"({"ok":true,"balance":{"success":true,"errorCode":null,"message":)";
 
-// -?(0|[1-9][0-9]*)(.[0-9]+)? with at most 18 digits and not a negative zero: the text Decimal
-// writes back for itself.
-bool PlainAmount(std::string_view s);
-// a <= b for two texts PlainAmount takes, as Decimal compares them.
+// a <= b for two texts PlainAmount (native/plain_amount.h) takes, as Decimal compares them.
 bool AmountAtMost(std::string_view a, std::string_view b);
 // yyyy-MM-ddTHH:mm:ss(.f{1,7})?Z, a real date and time, written with seven fraction digits.
 bool PutUtcDate(std::string& out, std::string_view s);
