@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include "core/date_time.h"
 #include "native/usage_event_fields.h"
@@ -31,10 +33,11 @@ class Scan {
  public:
   explicit Scan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-  void Events(std::vector<UsageEvent>& out) {
+  // Up to the first event: a root array, or {"events":[.
+  void Open() {
     Blank();
-    const bool inObject = Take('{');
-    if (inObject) {
+    inObject_ = Take('{');
+    if (inObject_) {
       Blank();
       if (!Name("events")) throw Declined{};
       Blank();
@@ -43,24 +46,38 @@ class Scan {
     }
     Expect('[');
     Blank();
-    if (!Take(']')) {
-      do {
-        Blank();
-        Event(out.emplace_back());
-        Blank();
-      } while (Take(','));
+    if (Take(']')) Close();
+  }
+
+  // The next event into `event` (none: only checked); false when the list has ended. After the
+  // last event the rest of the text is checked too.
+  bool Next(UsageEvent* event) {
+    if (closed_) return false;
+    Blank();
+    Event(event);
+    Blank();
+    if (!Take(',')) {
       Expect(']');
+      Close();
     }
-    if (inObject) {
+    return true;
+  }
+
+  // The bytes of the last event's id, as written.
+  std::size_t IdBytes() const { return idBytes_; }
+
+ private:
+  void Close() {
+    if (inObject_) {
       Blank();
       Expect('}');
     }
     Blank();
     if (at_ != end_) throw Declined{};
+    closed_ = true;
   }
 
- private:
-  void Event(UsageEvent& event) {
+  void Event(UsageEvent* event) {
     Expect('{');
     Blank();
     if (Take('}')) return;
@@ -81,16 +98,20 @@ class Scan {
     Expect('}');
   }
 
-  void Value(UsageEvent& event, Field f) {
+  // Each value is read whole, kept or not: an event that is only checked is checked alike.
+  void Value(UsageEvent* event, Field f) {
     switch (f) {
-      case EventId:
-        event.EventId.assign(Text());
+      case EventId: {
+        const std::string_view id = Text();
+        idBytes_ = id.size();
+        if (event) event->EventId.assign(id);
         return;
+      }
       case Meter:
-        event.Meter.assign(Text());
+        if (const std::string_view meter = Text(); event) event->Meter.assign(meter);
         return;
       case Model:
-        event.Model.assign(Text());
+        if (const std::string_view model = Text(); event) event->Model.assign(model);
         return;
       case At:
         if (end_ - at_ >= 4 && std::memcmp(at_, "null", 4) == 0) {
@@ -98,15 +119,18 @@ class Scan {
           return;
         }
         if (const std::string_view date = Text(); !date.empty()) {
-          event.OccurredAt = ParseArgumentDate(date);
-          if (!event.OccurredAt) throw Declined{};  // the full reader words the fault
+          auto parsed = ParseArgumentDate(date);
+          if (!parsed) throw Declined{};  // the full reader words the fault
+          if (event) event->OccurredAt = parsed;
         }
         return;
       default: {
-        std::int64_t* const counts[] = {&event.InputTokens,       &event.OutputTokens,
-                                        &event.CachedInputTokens, &event.CacheWriteTokens,
-                                        &event.ReasoningTokens,   &event.Quantity};
-        *counts[f - Input] = Integer();
+        const std::int64_t count = Integer();
+        if (!event) return;
+        std::int64_t* const counts[] = {&event->InputTokens,       &event->OutputTokens,
+                                        &event->CachedInputTokens, &event->CacheWriteTokens,
+                                        &event->ReasoningTokens,   &event->Quantity};
+        *counts[f - Input] = count;
         return;
       }
     }
@@ -166,6 +190,9 @@ class Scan {
 
   const char* at_;
   const char* const end_;
+  bool inObject_ = false;
+  bool closed_ = false;
+  std::size_t idBytes_ = 0;
 };
 
 }  // namespace
@@ -175,10 +202,61 @@ std::optional<std::vector<UsageEvent>> FastReadUsageEvents(std::string_view text
     std::optional<std::vector<UsageEvent>> out(std::in_place);
     // About one event per object opened; bounded so that a text of braces reserves little.
     out->reserve(std::min(CountOf('{', text), text.size() / 32));
-    Scan(text).Events(*out);
+    Scan scan(text);
+    scan.Open();
+    while (scan.Next(&out->emplace_back())) {
+    }
+    out->pop_back();  // the one the end of the list left unwritten
     return out;
   } catch (const Declined&) {
     return std::nullopt;
+  }
+}
+
+std::optional<FastEventsCheck> FastCheckUsageEvents(std::string_view text) {
+  try {
+    FastEventsCheck check;
+    Scan scan(text);
+    scan.Open();
+    while (scan.Next(nullptr)) {
+      ++check.Count;
+      check.IdBytes += scan.IdBytes();
+    }
+    return check;
+  } catch (const Declined&) {
+    return std::nullopt;
+  }
+}
+
+struct FastEventsCursor::State : Scan {
+  using Scan::Scan;
+};
+
+FastEventsCursor::FastEventsCursor(std::string_view text) : scan_(std::make_unique<State>(text)) {
+  Guard([&] { scan_->Open(); });
+}
+
+FastEventsCursor::~FastEventsCursor() = default;
+
+bool FastEventsCursor::Next(UsageEvent& event) {
+  event.EventId.clear();
+  event.Meter.assign("llm");
+  event.Model.clear();
+  event.InputTokens = event.OutputTokens = event.CachedInputTokens = event.CacheWriteTokens =
+      event.ReasoningTokens = event.Quantity = 0;
+  event.OccurredAt.reset();
+  bool more = false;
+  Guard([&] { more = scan_->Next(&event); });
+  return more;
+}
+
+template <class Step>
+void FastEventsCursor::Guard(Step&& step) {
+  try {
+    step();
+  } catch (const Declined&) {
+    // The check took this text: only a text changed since then gets here.
+    throw std::logic_error("the usage events changed while they were being read");
   }
 }
 

@@ -333,4 +333,36 @@ std::vector<UsageEvent> ReadUsageEventsFully(std::optional<std::string_view> tex
   return parser.handler().Take();
 }
 
+CheckedUsageEvents::CheckedUsageEvents(std::optional<std::string_view> text) {
+  if (text) {
+    if (auto check = FastCheckUsageEvents(*text)) {
+      count_ = check->Count;
+      idBytes_ = check->IdBytes;
+      cursor_ = std::make_unique<FastEventsCursor>(*text);
+      return;
+    }
+  }
+  read_ = ReadUsageEventsFully(text);
+  count_ = read_.size();
+  for (const UsageEvent& event : read_)
+    idBytes_ += event.EventId.size();
+}
+
+CheckedUsageEvents::~CheckedUsageEvents() = default;
+
+std::span<const UsageEvent> CheckedUsageEvents::Next(std::size_t most) {
+  most = std::min(most, count_ - next_);
+  if (!cursor_) {
+    const auto chunk = std::span<const UsageEvent>(read_).subspan(next_, most);
+    next_ += most;
+    return chunk;
+  }
+  if (chunk_.size() < most) chunk_.resize(most);
+  std::size_t n = 0;
+  while (n < most && cursor_->Next(chunk_[n]))
+    ++n;
+  next_ += n;
+  return {chunk_.data(), n};
+}
+
 }  // namespace quenvira::detail
