@@ -62,14 +62,16 @@ StreamedReportReply::StreamedReportReply(std::size_t events, std::size_t idBytes
     : out_(ReportReplyHead(AllAccepted(events)).size() + 1 + events * kAcceptedVerdict + idBytes +
            4),
       gap_(ReportReplyHead(AllAccepted(events)).size()) {
-  out_.Commit(out_.Room(gap_) + gap_);
+  MallocBytes& bytes = out_.Buffer();
+  bytes.Commit(bytes.Room(gap_) + gap_);
   out_.Raw("[");
 }
 
 void StreamedReportReply::Take(std::vector<UsageEventResult>& verdicts) {
   for (const UsageEventResult& item : verdicts) {
     const bool first = taken_++ == 0;
-    if (out_.Spare() >= VerdictRoom(item)) {
+    MallocBytes& bytes = out_.Buffer();
+    if (bytes.Spare() >= VerdictRoom(item)) {
       WriteVerdict(out_, item, first);
       continue;
     }
@@ -78,26 +80,27 @@ void StreamedReportReply::Take(std::vector<UsageEventResult>& verdicts) {
     JsonBulkWriter exact(VerdictRoom(item));
     WriteVerdict(exact, item, first);
     const std::string text = exact.Take();
-    out_.ReserveExactly(std::max(text.size(), out_.Used() / 8));
+    if (bytes.Spare() < text.size()) bytes.ReserveExactly(std::max(text.size(), bytes.Used() / 8));
     out_.Raw(text);
   }
 }
 
 CHeapReply StreamedReportReply::Finish(const UsageReportResult& result) {
+  MallocBytes& bytes = out_.Buffer();
   const std::string head = ReportReplyHead(result);
   const std::string tail = ReportReplyTail(result);
   // The bracket, the tail, a longer head and the NUL: exactly, as the rest was sized.
-  out_.ReserveExactly(1 + tail.size() + (head.size() > gap_ ? head.size() - gap_ : 0) + 1);
+  bytes.ReserveExactly(1 + tail.size() + (head.size() > gap_ ? head.size() - gap_ : 0) + 1);
   out_.Raw("]");
   out_.Raw(tail);
-  const std::size_t body = out_.Used() - gap_;
+  const std::size_t body = bytes.Used() - gap_;
   if (head.size() != gap_) {
-    std::memmove(out_.Data() + head.size(), out_.Data() + gap_, body);
-    out_.Commit(out_.Data() + head.size() + body);
+    std::memmove(bytes.Data() + head.size(), bytes.Data() + gap_, body);
+    bytes.Commit(bytes.Data() + head.size() + body);
   }
-  std::memcpy(out_.Data(), head.data(), head.size());
-  const std::size_t size = out_.Used();
-  return CHeapReply::Adopt(out_.Release(), size);
+  std::memcpy(bytes.Data(), head.data(), head.size());
+  const std::size_t size = bytes.Used();
+  return CHeapReply::Adopt(bytes.Release(), size);
 }
 
 }  // namespace quenvira::detail

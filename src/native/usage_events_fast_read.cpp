@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -85,7 +87,7 @@ class Scan {
     do {
       Blank();
       int f = next;
-      while (f < None && !Name(kNames[f]))
+      while (f < None && !NameAt(f))
         ++f;
       if (f == None) throw Declined{};  // unknown, repeated, out of order or escaped
       next = f + 1;
@@ -147,16 +149,74 @@ class Scan {
     return true;
   }
 
-  // A string of printable ASCII without escapes, as its text.
+  // The name of member `F` next: a comparison of known length, which the compiler writes out.
+  template <int F>
+  bool NameOf() {
+    constexpr std::string_view name = kNames[F];
+    constexpr auto n = static_cast<std::ptrdiff_t>(name.size());
+    if (end_ - at_ < n + 2 || *at_ != '"' || at_[n + 1] != '"' ||
+        std::memcmp(at_ + 1, name.data(), name.size()) != 0)
+      return false;
+    at_ += n + 2;
+    return true;
+  }
+  bool NameAt(int f) {
+    switch (f) {
+      case EventId:
+        return NameOf<EventId>();
+      case Meter:
+        return NameOf<Meter>();
+      case Model:
+        return NameOf<Model>();
+      case Input:
+        return NameOf<Input>();
+      case Output:
+        return NameOf<Output>();
+      case Cached:
+        return NameOf<Cached>();
+      case CacheWrite:
+        return NameOf<CacheWrite>();
+      case Reasoning:
+        return NameOf<Reasoning>();
+      case Quantity:
+        return NameOf<Quantity>();
+      default:
+        return NameOf<At>();
+    }
+  }
+
+  // A string of printable ASCII without escapes, as its text. Eight bytes at a time while none
+  // of them ends the string or falls outside the shape, then byte by byte to its end.
   std::string_view Text() {
     Expect('"');
     const char* const start = at_;
-    while (at_ != end_ && kPlain[static_cast<unsigned char>(*at_)])
-      ++at_;
-    if (at_ == end_ || *at_ != '"') throw Declined{};  // an escape, a control or a wider byte
-    const std::string_view text(start, static_cast<std::size_t>(at_ - start));
-    ++at_;
-    return text;
+    const char* at = start;
+    while (end_ - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (const std::uint64_t special = SpecialBytes(word)) {
+        at += std::countr_zero(special) / 8;
+        break;
+      }
+      at += 8;
+    }
+    while (at != end_ && kPlain[static_cast<unsigned char>(*at)])
+      ++at;
+    if (at == end_ || *at != '"') throw Declined{};  // an escape, a control or a wider byte
+    at_ = at + 1;
+    return {start, static_cast<std::size_t>(at - start)};
+  }
+
+  // The top bit of each byte of `word` (read in memory order, lowest first) that is a quote, a
+  // backslash, a control or no ASCII; exact for the first such byte (a borrow or carry can only
+  // mark bytes after it).
+  static std::uint64_t SpecialBytes(std::uint64_t word) {
+    static_assert(std::endian::native == std::endian::little, "bytes read lowest first");
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+    const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kTops;  // < 0x20
+    const std::uint64_t above = (word | (word + kOnes)) & kTops;        // >= 0x7f
+    return below | above | zeroIn(word ^ (kOnes * '"')) | zeroIn(word ^ (kOnes * '\\'));
   }
 
   // -?(0|[1-9][0-9]*) of at most 18 digits, which always fits: longer, fractions and exponents
@@ -164,19 +224,24 @@ class Scan {
   std::int64_t Integer() {
     const bool negative = Take('-');
     const char* const start = at_;
+    const char* const limit = start + std::min<std::ptrdiff_t>(end_ - start, 18);
+    const char* at = start;
     std::int64_t value = 0;
-    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
-      if (at_ - start == 18) throw Declined{};  // before a 19th digit could overflow
-      value = value * 10 + (*at_++ - '0');
-    }
-    const auto digits = at_ - start;
+    while (at != limit && static_cast<unsigned char>(*at - '0') < 10)
+      value = value * 10 + (*at++ - '0');
+    if (at != end_ && static_cast<unsigned char>(*at - '0') < 10)
+      throw Declined{};  // a 19th digit, which could overflow
+    const auto digits = at - start;
     if (digits == 0 || (*start == '0' && digits > 1)) throw Declined{};
-    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) throw Declined{};
+    if (at != end_ && (*at == '.' || *at == 'e' || *at == 'E')) throw Declined{};
+    at_ = at;
     return negative ? -value : value;
   }
 
   void Blank() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
+    // Every blank is at most ' ': one comparison for the usual byte that is none.
+    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
+           (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
       ++at_;
   }
   bool Take(char c) {
