@@ -57,9 +57,8 @@ class Scan {
     if (closed_) return false;
     Blank();
     Event(event);
-    Blank();
-    if (!Take(',')) {
-      Expect(']');
+    if (!TakeNext(',')) {
+      ExpectNext(']');
       Close();
     }
     return true;
@@ -81,8 +80,7 @@ class Scan {
 
   void Event(UsageEvent* event) {
     Expect('{');
-    Blank();
-    if (Take('}')) return;
+    if (TakeNext('}')) return;
     int next = EventId;
     do {
       Blank();
@@ -91,13 +89,11 @@ class Scan {
         ++f;
       if (f == None) throw Declined{};  // unknown, repeated, out of order or escaped
       next = f + 1;
-      Blank();
-      Expect(':');
+      ExpectNext(':');
       Blank();
       Value(event, static_cast<Field>(f));
-      Blank();
-    } while (Take(','));
-    Expect('}');
+    } while (TakeNext(','));
+    ExpectNext('}');
   }
 
   // Each value is read whole, kept or not: an event that is only checked is checked alike.
@@ -243,6 +239,19 @@ class Scan {
     while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
            (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
       ++at_;
+  }
+  // `c` next, after any blanks: taken. The usual text has none there, so its byte is looked at
+  // first.
+  bool TakeNext(char c) {
+    if (at_ != end_ && *at_ == c) [[likely]] {
+      ++at_;
+      return true;
+    }
+    Blank();
+    return Take(c);
+  }
+  void ExpectNext(char c) {
+    if (!TakeNext(c)) throw Declined{};
   }
   bool Take(char c) {
     if (at_ == end_ || *at_ != c) return false;
