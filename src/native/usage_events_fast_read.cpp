@@ -80,20 +80,40 @@ class Scan {
 
   void Event(UsageEvent* event) {
     Expect('{');
-    if (TakeNext('}')) return;
-    int next = EventId;
-    do {
-      Blank();
-      int f = next;
-      while (f < None && !NameAt(f))
-        ++f;
-      if (f == None) throw Declined{};  // unknown, repeated, out of order or escaped
-      next = f + 1;
-      ExpectNext(':');
-      Blank();
-      Value(event, static_cast<Field>(f));
-    } while (TakeNext(','));
-    ExpectNext('}');
+    unsigned seen = 0;
+    if (!TakeNext('}')) {
+      int next = EventId;
+      do {
+        Blank();
+        int f = next;
+        while (f < None && !NameAt(f))
+          ++f;
+        if (f == None) throw Declined{};  // unknown, repeated, out of order or escaped
+        next = f + 1;
+        seen |= 1u << f;
+        ExpectNext(':');
+        Blank();
+        Value(event, static_cast<Field>(f));
+      } while (TakeNext(','));
+      ExpectNext('}');
+    }
+    Defaults(event, seen);
+  }
+
+  // The members an event left out take their defaults: a record written over keeps nothing of
+  // the event before.
+  static void Defaults(UsageEvent* event, unsigned seen) {
+    if (!event || seen == (1u << None) - 1) return;
+    const auto missing = [&](Field f) { return !(seen & (1u << f)); };
+    if (missing(EventId)) event->EventId.clear();
+    if (missing(Meter)) event->Meter.assign("llm");
+    if (missing(Model)) event->Model.clear();
+    std::int64_t* const counts[] = {&event->InputTokens,       &event->OutputTokens,
+                                    &event->CachedInputTokens, &event->CacheWriteTokens,
+                                    &event->ReasoningTokens,   &event->Quantity};
+    for (int f = Input; f <= Quantity; ++f)
+      if (missing(static_cast<Field>(f))) *counts[f - Input] = 0;
+    if (missing(At)) event->OccurredAt.reset();
   }
 
   // Each value is read whole, kept or not: an event that is only checked is checked alike.
@@ -111,17 +131,17 @@ class Scan {
       case Model:
         if (const std::string_view model = Text(); event) event->Model.assign(model);
         return;
-      case At:
+      case At: {
+        std::optional<DateTime> parsed;
         if (end_ - at_ >= 4 && std::memcmp(at_, "null", 4) == 0) {
           at_ += 4;
-          return;
-        }
-        if (const std::string_view date = Text(); !date.empty()) {
-          auto parsed = ParseArgumentDate(date);
+        } else if (const std::string_view date = Text(); !date.empty()) {
+          parsed = ParseArgumentDate(date);
           if (!parsed) throw Declined{};  // the full reader words the fault
-          if (event) event->OccurredAt = parsed;
         }
+        if (event) event->OccurredAt = parsed;  // null and "" are no date
         return;
+      }
       default: {
         const std::int64_t count = Integer();
         if (!event) return;
@@ -313,12 +333,6 @@ FastEventsCursor::FastEventsCursor(std::string_view text) : scan_(std::make_uniq
 FastEventsCursor::~FastEventsCursor() = default;
 
 bool FastEventsCursor::Next(UsageEvent& event) {
-  event.EventId.clear();
-  event.Meter.assign("llm");
-  event.Model.clear();
-  event.InputTokens = event.OutputTokens = event.CachedInputTokens = event.CacheWriteTokens =
-      event.ReasoningTokens = event.Quantity = 0;
-  event.OccurredAt.reset();
   bool more = false;
   Guard([&] { more = scan_->Next(&event); });
   return more;
