@@ -53,6 +53,8 @@ class StringBytes {
  public:
   StringBytes() = default;
   explicit StringBytes(std::string&& start) : out_(std::move(start)) {}
+  StringBytes(const StringBytes&) = delete;  // Room points into the object itself
+  StringBytes& operator=(const StringBytes&) = delete;
 
   void Reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
   char* Room(std::size_t bytes) {
