@@ -64,7 +64,7 @@ class Scan {
     return true;
   }
 
-  // The bytes of the last event's id, as written.
+  // The bytes of the last event's id, as written (0 without one).
   std::size_t IdBytes() const { return idBytes_; }
 
  private:
@@ -80,6 +80,7 @@ class Scan {
 
   void Event(UsageEvent* event) {
     Expect('{');
+    idBytes_ = 0;
     unsigned seen = 0;
     if (!TakeNext('}')) {
       int next = EventId;
