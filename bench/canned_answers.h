@@ -14,4 +14,10 @@ inline constexpr std::string_view kBalanceAnswer =
     R"("allowanceRemaining":487.50,"periodStart":"2026-12-01T00:00:00Z",)"
     R"("nextRenewalAt":"2027-01-01T00:00:00Z"},"errors":[]})";
 
+// A debit applied, as the service answers it.
+inline constexpr std::string_view kDebitAnswer =
+    R"({"success":true,"message":null,"data":{"success":true,"message":null,"errorCode":null,)"
+    R"("balance":999997.50,"meteringMode":"Prepaid","costApplied":2.50,"idempotentReplay":false},)"
+    R"("errors":[]})";
+
 }  // namespace bench

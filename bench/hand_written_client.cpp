@@ -131,6 +131,8 @@ HandWrittenClient::~HandWrittenClient() {
   curl_easy_cleanup(events_);
   curl_slist_free_all(balanceHeaders_);
   curl_slist_free_all(eventsHeaders_);
+  if (debit_) curl_easy_cleanup(debit_);
+  curl_slist_free_all(debitHeaders_);
 }
 
 void HandWrittenClient::Perform(CURL* easy) {
@@ -204,6 +206,80 @@ std::string HandWrittenClient::Balance() {
   PutDate(reply, renewal);
   reply += R"(,"isLowBalance":)";
   reply += low ? "true" : "false";
+  reply += "}}";
+  return reply;
+}
+
+void HandWrittenClient::SetDebit(const std::string& url, const std::vector<std::string>& headers,
+                                 std::string licenseKey, std::string hardwareId) {
+  debitHeaders_ = HeaderList(headers);
+  debit_ = Handle(url, debitHeaders_, &answer_);
+  licenseKey_ = std::move(licenseKey);
+  hardwareId_ = std::move(hardwareId);
+}
+
+std::string HandWrittenClient::Debit(std::string_view feature, std::string_view operationId,
+                                     int quantity) {
+  std::string& body = debitBody_;
+  body.clear();
+  body += R"({"licenseKey":)";
+  PutString(body, licenseKey_);
+  body += R"(,"featureName":)";
+  PutString(body, feature);
+  body += R"(,"idempotencyKey":)";
+  PutString(body, Trim(operationId));
+  body += R"(,"quantity":)";
+  PutInt(body, quantity);
+  body += R"(,"hardwareId":)";
+  PutString(body, hardwareId_);
+  body += R"(,"activationId":null})";
+  curl_easy_setopt(debit_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(debit_, CURLOPT_POSTFIELDS, body.data());
+  Perform(debit_);
+
+  ondemand::document doc =
+      answerParser_.iterate(answer_.data(), answer_.size(), answer_.capacity());
+  bool success = false, replay = false;
+  std::string_view balance = "0", cost = "0", mode, code, message;
+  bool hasCode = false, hasMessage = false;
+  for (auto field : doc["data"].get_object()) {
+    const std::string_view key = field.unescaped_key();
+    ondemand::value value = field.value();
+    if (key == "success") {
+      success = value.get_bool();
+    } else if (key == "balance") {
+      balance = NumberText(value);
+    } else if (key == "costApplied") {
+      cost = NumberText(value);
+    } else if (key == "idempotentReplay") {
+      replay = value.get_bool();
+    } else if (key == "meteringMode") {
+      if (!value.is_null()) mode = value.get_string();
+    } else if (key == "errorCode") {
+      if ((hasCode = !value.is_null())) code = value.get_string();
+    } else if (key == "message") {
+      if ((hasMessage = !value.is_null())) message = value.get_string();
+    }
+  }
+  std::string reply;
+  reply.reserve(256);
+  reply += R"({"ok":true,"result":{"success":)";
+  reply += success ? "true" : "false";
+  reply += R"(,"errorCode":)";
+  hasCode ? PutString(reply, code) : void(reply += "null");
+  reply += R"(,"message":)";
+  hasMessage ? PutString(reply, message) : void(reply += "null");
+  reply += R"(,"balance":)";
+  reply += balance;
+  reply += R"(,"meteringMode":)";
+  PutString(reply, mode);
+  reply += R"(,"costApplied":)";
+  reply += cost;
+  reply += R"(,"idempotentReplay":)";
+  reply += replay ? "true" : "false";
+  reply += R"(,"isInsufficientBalance":)";
+  reply += hasCode && strcasecmp(std::string(code).c_str(), "InsufficientBalance") == 0 ? "true"
+                                                                                        : "false";
   reply += "}}";
   return reply;
 }

@@ -215,6 +215,8 @@ void LeanServer::ServeRequests(int fd) {
     int status = 200;
     if (path.ends_with("/meter/balance")) {
       body = kBalanceAnswer;
+    } else if (path.ends_with("/meter/consume")) {
+      body = kDebitAnswer;
     } else if (path.ends_with("/events")) {
       AppendVerdicts(body, requestBody);
     } else {

@@ -101,6 +101,18 @@ std::string EventsArgument(int count) {
   return text + "]";
 }
 
+// The debit every debit line makes: one operation id, so the service (canned) would replay it.
+constexpr char kDebitArgument[] = R"({"feature":"export","operationId":"bench-op-1","quantity":1})";
+
+// A string member's text in a body the library wrote (plain ASCII, no escapes).
+std::string MemberText(const std::string& body, const std::string& name) {
+  const std::string open = "\"" + name + "\":\"";
+  const std::size_t at = body.find(open);
+  if (at == std::string::npos) throw std::runtime_error("no " + name + " in " + body);
+  const std::size_t start = at + open.size();
+  return body.substr(start, body.find('"', start) - start);
+}
+
 }  // namespace
 
 int main() {
@@ -123,6 +135,11 @@ int main() {
   const auto eventRecords = server.StopRecording();
   if (eventRecords.size() != 100) throw std::runtime_error("expected 100 chunks");
 
+  const auto libraryDebit = [&] { TakeReply(qv_client_meter_consume(handle, kDebitArgument)); };
+  server.StartRecording();
+  libraryDebit();
+  const auto debitRecord = server.StopRecording().at(0);
+
   RawClient rawBalance(base + balanceRecord.Path, balanceRecord.HeaderLines);
   RawClient rawEvents(base + eventRecords[0].Path, eventRecords[0].HeaderLines);
   bench::HandWrittenClient peer(base + balanceRecord.Path, balanceRecord.HeaderLines,
@@ -142,6 +159,25 @@ int main() {
       if (peer.SentBodies().at(i) != eventRecords[i].Body)
         throw std::runtime_error("the peer's chunk body differs from the library's");
     peer.KeepBodies(false);
+  }
+  RawClient rawDebit(base + debitRecord.Path, debitRecord.HeaderLines);
+  peer.SetDebit(base + debitRecord.Path, debitRecord.HeaderLines,
+                MemberText(debitRecord.Body, "licenseKey"),
+                MemberText(debitRecord.Body, "hardwareId"));
+  const auto peerDebit = [&] { return peer.Debit("export", "bench-op-1", 1); };
+  {
+    const std::string libraryReply = TakeReply(qv_client_meter_consume(handle, kDebitArgument));
+    if (peerDebit() != libraryReply)
+      throw std::runtime_error("the peer's debit reply differs from the library's:\n" +
+                               peerDebit() + "\n" + libraryReply);
+    if (peer.DebitBody() != debitRecord.Body)
+      throw std::runtime_error("the peer's debit body differs from the library's:\n" +
+                               peer.DebitBody() + "\n" + debitRecord.Body);
+  }
+  for (int i = 0; i < 500; ++i) {
+    libraryDebit();
+    rawDebit.Post(debitRecord.Body);
+    peerDebit();
   }
 
   for (int i = 0; i < 500; ++i) {
@@ -174,7 +210,7 @@ int main() {
 
   // One side alone, for a profiler or strace: BENCH_ONLY=library or raw (one thread), or
   // library16 or raw16 (16 threads, each raw thread with its own handle), or libraryevents or
-  // rawevents (twenty 10,000-event reports).
+  // rawevents (twenty 10,000-event reports), or librarydebit, rawdebit or peerdebit (debits).
   if (const char* only = std::getenv("BENCH_ONLY")) {
     const std::string side = only;
     const int calls = std::getenv("BENCH_CALLS") ? std::atoi(std::getenv("BENCH_CALLS")) : 0;
@@ -206,6 +242,18 @@ int main() {
                   side.substr(0, side.size() - 6).c_str(), seconds * 1e6 / kEvents,
                   micros(before.ru_utime, after.ru_utime) / kEvents,
                   micros(before.ru_stime, after.ru_stime) / kEvents);
+      return 0;
+    }
+    if (side.ends_with("debit")) {
+      // librarydebit, rawdebit or peerdebit: debits on this thread.
+      const int debits = calls > 0 ? calls : 20000;
+      const auto start = Clock::now();
+      for (int call = 0; call < debits; ++call)
+        side == "librarydebit" ? libraryDebit()
+        : side == "peerdebit"  ? void(peerDebit())
+                               : rawDebit.Post(debitRecord.Body);
+      std::printf("%s: %.1f us per debit\n", side.c_str(),
+                  Seconds(Clock::now() - start) * 1e6 / debits);
       return 0;
     }
     const bool library = side.rfind("library", 0) == 0;
@@ -279,6 +327,34 @@ int main() {
       Median(latency.library), Median(latency.raw), Median(latency.ratio),
       Median(latency.library) - Median(latency.raw), Median(latency.peer),
       Median(latency.peerRatio));
+
+  // Debit latency: the same rounds for a consume call.
+  const auto debitLatency = Interleave(
+      31,
+      [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+          libraryDebit();
+        return Seconds(Clock::now() - start) * 1e6 / kBlock;
+      },
+      [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+          rawDebit.Post(debitRecord.Body);
+        return Seconds(Clock::now() - start) * 1e6 / kBlock;
+      },
+      [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBlock; ++i)
+          peerDebit();
+        return Seconds(Clock::now() - start) * 1e6 / kBlock;
+      });
+  std::printf(
+      "debit latency:        library %7.1f us  raw %7.1f us  ratio %.3f  no goal; the balance "
+      "call's is <= 1.05  (%+.1f us/call; by hand %.1f us, library / by hand %.3f)\n",
+      Median(debitLatency.library), Median(debitLatency.raw), Median(debitLatency.ratio),
+      Median(debitLatency.library) - Median(debitLatency.raw), Median(debitLatency.peer),
+      Median(debitLatency.peerRatio));
 
   // 2. 10,000 events.
   const auto eventFigures = Interleave(

@@ -134,7 +134,8 @@ LicenseUsageResult LicenseClient::GetUsage(std::optional<DateTime> from, std::op
 
 MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
     std::optional<std::string> featureName, std::optional<std::string> operationId, int quantity,
-    int attempts, std::optional<std::chrono::milliseconds> baseDelay, std::stop_token cancel) {
+    int attempts, std::optional<std::chrono::milliseconds> baseDelay, std::stop_token cancel,
+    ConsumeShortcut* shortcut) {
   auto key = UsableAccountKey();
   if (!key)
     return MeterConsumeResult::Failed("InvalidLicense",
@@ -143,7 +144,7 @@ MeterConsumeResult LicenseClient::ConsumeMeterWithRetry(
   const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   return MeterManager::ConsumeWithRetryCore(*key, featureName, operationId, quantity, attempts,
-                                            baseDelay, std::nullopt, cancel);
+                                            baseDelay, std::nullopt, cancel, shortcut);
 }
 
 MeterBalanceResult LicenseClient::GetBalance(std::stop_token cancel, AnswerShortcut* shortcut) {

@@ -56,11 +56,12 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
                                                 std::optional<DateTime> to,
                                                 std::stop_token cancel = {});
 
+  // With a shortcut, a usable answer may be taken by it (see ConsumeShortcut).
   MeterConsumeResult ConsumeMeterWithRetry(
       std::optional<std::string> featureName, std::optional<std::string> operationId,
       int quantity = 1, int attempts = 3,
       std::optional<std::chrono::milliseconds> baseDelay = std::nullopt,
-      std::stop_token cancel = {});
+      std::stop_token cancel = {}, ConsumeShortcut* shortcut = nullptr);
   std::future<MeterConsumeResult> ConsumeMeterWithRetryAsync(
       std::optional<std::string> featureName, std::optional<std::string> operationId,
       int quantity = 1, int attempts = 3,

@@ -8,6 +8,8 @@
 #include "native/balance_fast_reply.h"
 #include "native/client_options.h"
 #include "native/client_table.h"
+#include "native/consume_arguments_fast_read.h"
+#include "native/debit_fast_reply.h"
 #include "native/reply.h"
 #include "native/reply_payloads.h"
 #include "native/report_reply.h"
@@ -106,18 +108,25 @@ std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::strin
 std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std::string>& text) {
   return WithClient(handle, [&](LicenseClient& client) {
     ConsumeArguments arguments;
-    try {
-      arguments = ParseConsumeArguments(ReadArgument(text));
-    } catch (const ArgumentFault& fault) {
-      return Error("InvalidArgument", std::string("Invalid consume request: ") + fault.what());
+    if (auto fast = text ? FastReadConsumeArguments(*text) : std::nullopt) {
+      arguments = std::move(*fast);
+    } else {
+      try {
+        arguments = ParseConsumeArguments(ReadArgument(text));
+      } catch (const ArgumentFault& fault) {
+        return Error("InvalidArgument", std::string("Invalid consume request: ") + fault.what());
+      }
     }
     // Emptiness is the test here: white space passes on to the client's own checks.
     if (!arguments.Feature || arguments.Feature->empty() || !arguments.OperationId ||
         arguments.OperationId->empty() || arguments.Quantity <= 0)
       return Error("InvalidArgument",
                    "feature and operationId are required, and quantity must be at least 1.");
-    const MeterConsumeResult result = client.ConsumeMeterWithRetry(
-        arguments.Feature, arguments.OperationId, arguments.Quantity, 3, std::nullopt);
+    ConsumeShortcut shortcut{FastConsumeReply, std::nullopt};
+    const MeterConsumeResult result =
+        client.ConsumeMeterWithRetry(std::move(arguments.Feature), std::move(arguments.OperationId),
+                                     arguments.Quantity, 3, std::nullopt, {}, &shortcut);
+    if (shortcut.Taken) return std::move(*shortcut.Taken);
     return Ok([&](JsonWriter& w) {
       w.Key("result");
       WriteConsumeResult(w, result);

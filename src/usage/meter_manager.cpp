@@ -31,6 +31,12 @@ const LoggerPtr& NullLogger() {
   return *logger;
 }
 
+void LogFailedConsume(const MeterConsumeResult& result) {
+  MeterManager::Logger()->Log(LicenseLogLevel::Warning,
+                              "MeterManager.ConsumeAsync failed: {0} ({1})",
+                              {result.Message, result.ErrorCode});
+}
+
 }  // namespace
 
 void MeterManager::SetLogger(const LoggerPtr& logger) {
@@ -53,12 +59,13 @@ MeterConsumeResult MeterManager::ConsumeWithRetryCore(
     const std::string& accountKey, std::optional<std::string> featureName,
     std::optional<std::string> operationId, int quantity, int attempts,
     std::optional<std::chrono::milliseconds> baseDelay, std::optional<std::string> hardwareId,
-    const std::stop_token& cancel) {
+    const std::stop_token& cancel, ConsumeShortcut* shortcut) {
   const int allowed = std::max(attempts, 1);
   const auto delay = baseDelay.value_or(kDefaultBaseDelay);
   if (!hardwareId) hardwareId = TryGetHardwareId();
   for (int attempt = 1;; ++attempt) {
-    auto result = ConsumeCore(accountKey, featureName, quantity, operationId, hardwareId, cancel);
+    auto result =
+        ConsumeCore(accountKey, featureName, quantity, operationId, hardwareId, cancel, shortcut);
     if (result.Success || !result.IsRetryable() || attempt >= allowed) return result;
     Logger()->Log(LicenseLogLevel::Warning,
                   "MeterManager.ConsumeWithRetryAsync: attempt {0}/{1} failed with {2}; "
@@ -86,9 +93,7 @@ MeterConsumeResult MeterManager::ReadConsumeAnswer(int status, std::string_view 
       result.Message = std::move(envelope->Message);
     else
       result.Message = DescribeErrorCode(payload.ErrorCode);
-    if (!result.Success)
-      Logger()->Log(LicenseLogLevel::Warning, "MeterManager.ConsumeAsync failed: {0} ({1})",
-                    {result.Message, result.ErrorCode});
+    if (!result.Success) LogFailedConsume(result);
     return result;
   }
   if (status >= 200 && status <= 299)
@@ -99,12 +104,10 @@ MeterConsumeResult MeterManager::ReadConsumeAnswer(int status, std::string_view 
   return MeterConsumeResult::Failed(std::move(code), std::move(message));
 }
 
-MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
-                                             const std::optional<std::string>& featureName,
-                                             int quantity,
-                                             const std::optional<std::string>& operationId,
-                                             std::optional<std::string> hardwareId,
-                                             const std::stop_token& cancel) {
+MeterConsumeResult MeterManager::ConsumeCore(
+    const std::string& accountKey, const std::optional<std::string>& featureName, int quantity,
+    const std::optional<std::string>& operationId, std::optional<std::string> hardwareId,
+    const std::stop_token& cancel, ConsumeShortcut* shortcut) {
   if (IsNullOrWhiteSpace(accountKey))
     return MeterConsumeResult::Failed("InvalidLicense",
                                       "A license key is required to consume the meter.");
@@ -131,11 +134,23 @@ MeterConsumeResult MeterManager::ConsumeCore(const std::string& accountKey,
     logger->Log(LicenseLogLevel::Debug,
                 "MeterManager.ConsumeAsync: license={0} feature={1} qty={2}",
                 {SdkHttpHelper::MaskKey(accountKey), *featureName, quantity});
+  if (shortcut) shortcut->Taken.reset();  // an earlier attempt's text is not this one's
   try {
     const std::string url = SdkConfiguration::ServerBaseEndpoint() + kConsumePath;
     const auto answer =
         detail::SendServiceRequest("POST", url, {}, SdkJson::Serialize(request), cancel);
 
+    if (shortcut) {
+      if (auto taken = shortcut->Read(answer.Status, answer.Text)) {
+        MeterConsumeResult result;
+        result.Success = taken->Success;
+        result.ErrorCode = std::move(taken->ErrorCode);
+        result.Message = std::move(taken->Message);
+        if (!result.Success && taken->FromPayload) LogFailedConsume(result);
+        shortcut->Taken = std::move(taken->Reply);
+        return result;
+      }
+    }
     return ReadConsumeAnswer(answer.Status, answer.Text);
   } catch (...) {
     auto failed = MeterConsumeResult::Failed(

@@ -24,19 +24,19 @@ struct MeterManager {
   static HeldLogger Logger();
 
   // Re-sends the same operation id after base delay x attempt while the failure passes.
-  static MeterConsumeResult ConsumeWithRetryCore(const std::string& accountKey,
-                                                 std::optional<std::string> featureName,
-                                                 std::optional<std::string> operationId,
-                                                 int quantity, int attempts,
-                                                 std::optional<std::chrono::milliseconds> baseDelay,
-                                                 std::optional<std::string> hardwareId,
-                                                 const std::stop_token& cancel);
-  // One request; validation failures return before any request is made.
+  static MeterConsumeResult ConsumeWithRetryCore(
+      const std::string& accountKey, std::optional<std::string> featureName,
+      std::optional<std::string> operationId, int quantity, int attempts,
+      std::optional<std::chrono::milliseconds> baseDelay, std::optional<std::string> hardwareId,
+      const std::stop_token& cancel, ConsumeShortcut* shortcut = nullptr);
+  // One request; validation failures return before any request is made. With a shortcut, the
+  // answer may be taken by it (see ConsumeShortcut).
   static MeterConsumeResult ConsumeCore(const std::string& accountKey,
                                         const std::optional<std::string>& featureName, int quantity,
                                         const std::optional<std::string>& operationId,
                                         std::optional<std::string> hardwareId,
-                                        const std::stop_token& cancel);
+                                        const std::stop_token& cancel,
+                                        ConsumeShortcut* shortcut = nullptr);
   static MeterBalanceResult GetBalanceCore(const std::string& accountKey,
                                            const std::stop_token& cancel,
                                            AnswerShortcut* shortcut = nullptr);

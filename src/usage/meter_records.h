@@ -76,6 +76,24 @@ struct AnswerShortcut {
   std::optional<std::string> Taken;
 };
 
+// What a consume shortcut takes from an answer: the caller's final text, and the outcome that the
+// retries and the log go by. It takes only outcomes that are not retried.
+struct ConsumeTaken {
+  std::string Reply;
+  bool Success = false;
+  std::optional<std::string> ErrorCode;
+  std::optional<std::string> Message;
+  bool FromPayload = false;  // a payload's failure is logged, the error shape's is not
+};
+
+// Turns a consume answer (any status) straight into the caller's final text, or declines (none);
+// a declined answer is read the usual way. A call whose answer it took returns the outcome alone
+// (the other fields at their defaults) and leaves the text in Taken.
+struct ConsumeShortcut {
+  std::optional<ConsumeTaken> (*Read)(int status, std::string_view text) = nullptr;
+  std::optional<std::string> Taken;
+};
+
 struct MeterBalanceResult {
   bool Success = false;
   std::optional<std::string> ErrorCode;

@@ -1,14 +1,19 @@
 // The fast paths against the usual readers on the same input: whatever a fast path takes, it must
 // give what the usual reader gives. Input: an answer's body, read as a balance answer (the reply
-// text compared) and as a usage report answer (the verdicts compared); and the same bytes as a
-// usage events argument (the events compared).
+// text compared), as a consume answer with a success and with a failed status (the reply text and
+// the outcome compared), and as a usage report answer (the verdicts compared); and the same bytes
+// as a usage events argument (the events compared) and as a consume argument (the arguments
+// compared).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_checks.h"
+#include "native/arguments.h"
 #include "native/balance_fast_reply.h"
+#include "native/consume_arguments_fast_read.h"
+#include "native/debit_fast_reply.h"
 #include "native/reply.h"
 #include "native/reply_payloads.h"
 #include "native/usage_events_fast_read.h"
@@ -91,12 +96,45 @@ void CheckEvents(std::string_view text) {
   }
 }
 
+void CheckConsume(int status, std::string_view answer) {
+  const auto fast = detail::FastConsumeReply(status, answer);
+  if (!fast) return;
+  const MeterConsumeResult result = MeterManager::ReadConsumeAnswer(status, answer);
+  const std::string usual = detail::Ok([&](JsonWriter& w) {
+    w.Key("result");
+    detail::WriteConsumeResult(w, result);
+  });
+  Require(fast->Reply == usual, "the fast consume reply differs from the usual one",
+          fast->Reply + "\n  " + usual);
+  Require(fast->Success == result.Success && Same(fast->ErrorCode, result.ErrorCode) &&
+              Same(fast->Message, result.Message),
+          "the fast consume outcome differs from the usual one", answer);
+  Require(!result.IsRetryable(), "the fast consume reply took an outcome that is retried", answer);
+}
+
+void CheckConsumeArguments(std::string_view text) {
+  const auto fast = detail::FastReadConsumeArguments(text);
+  if (!fast) return;
+  detail::ConsumeArguments full;
+  try {
+    full = detail::ParseConsumeArguments(detail::ReadArgument(std::string(text)));
+  } catch (...) {
+    Require(false, "the fast consume argument reader took what the full one refuses", text);
+  }
+  Require(Same(fast->Feature, full.Feature) && Same(fast->OperationId, full.OperationId) &&
+              fast->Quantity == full.Quantity,
+          "the consume arguments differ", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
   CheckVerdicts(answer);
   CheckEvents(answer);
+  CheckConsume(200, answer);
+  CheckConsume(402, answer);
+  CheckConsumeArguments(answer);
   const auto fast = detail::FastBalanceReply(answer);
   if (!fast) return 0;
   const MeterBalanceResult result = MeterManager::ReadBalanceAnswer("KEY", 200, answer);
