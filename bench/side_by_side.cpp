@@ -456,8 +456,10 @@ int main() {
   bench::AllocationCount libraryAllocations, rawAllocations, peerAllocations;
   {
     bench::CountAllocations count;
-    TakeReply(qv_client_report_usage(handle, events.c_str()));
+    // The reply is the library's and counts; the copy TakeReply makes of it is the bench's own.
+    char* reply = qv_client_report_usage(handle, events.c_str());
     libraryAllocations = count.Result();
+    TakeReply(reply);
   }
   {
     bench::CountAllocations count;

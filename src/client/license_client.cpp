@@ -110,6 +110,19 @@ UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
   return UsageReportManager::Report(*key, events, 3, cancel);
 }
 
+UsageReportResult LicenseClient::ReportUsage(UsageEventSource& events, UsageVerdictSink& verdicts,
+                                             std::stop_token cancel) {
+  auto key = UsableAccountKey();
+  if (!key)
+    return UsageReportResult::Failed("InvalidLicense",
+                                     "A license key is required to report usage.");
+  const detail::ScopedRequestTimeout timeout(options_->Timeout);
+  const detail::ScopedRequestRoute route(options_->Route);
+  EnsureMeterConfigured();
+  UsageReportManager::SetLogger(logger_);
+  return UsageReportManager::Report(*key, events, verdicts, 3, cancel);
+}
+
 LicenseUsageResult LicenseClient::GetUsage(std::optional<DateTime> from, std::optional<DateTime> to,
                                            std::stop_token cancel) {
   auto key = UsableAccountKey();

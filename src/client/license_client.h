@@ -45,6 +45,9 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
   explicit LicenseClient(std::shared_ptr<LicenseClientOptions> options);
 
   UsageReportResult ReportUsage(std::vector<UsageEvent> events, std::stop_token cancel = {});
+  // The same report streamed (UsageReportManager's streamed Report).
+  UsageReportResult ReportUsage(UsageEventSource& events, UsageVerdictSink& verdicts,
+                                std::stop_token cancel = {});
   std::future<UsageReportResult> ReportUsageAsync(std::vector<UsageEvent> events,
                                                   std::stop_token cancel = {});
 

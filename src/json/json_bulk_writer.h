@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace quenvira {
 
@@ -38,59 +43,129 @@ inline char* PutInt(char* at, std::int64_t value) {
   return std::to_chars(at, at + kIntRoom, value).ptr;
 }
 
-class JsonBulkWriter {
+// Where a bulk writer's bytes go: each hands out Room for a record and takes its end in Commit.
+//
+// Into a std::string, which is what a request body is handed on as. C++20 gives no way to write
+// into a string's spare capacity, and growing it by resize would fill the new room with zeros
+// first; so a record is written into room of the writer's own and appended (capacity reserved up
+// front, nothing filled).
+class StringBytes {
  public:
-  explicit JsonBulkWriter(std::size_t expected = 256) { out_.resize(expected); }
-  // Goes on after the text already in `start`, in the same buffer.
-  JsonBulkWriter(std::string&& start, std::size_t expected)
-      : out_(std::move(start)), used_(out_.size()) {
-    out_.resize(used_ + expected);
-  }
+  StringBytes() = default;
+  explicit StringBytes(std::string&& start) : out_(std::move(start)) {}
+  StringBytes(const StringBytes&) = delete;  // Room points into the object itself
+  StringBytes& operator=(const StringBytes&) = delete;
 
-  // Makes room for at least `bytes` more (each write also does, for itself).
-  void Reserve(std::size_t bytes) {
-    if (out_.size() - used_ < bytes) [[unlikely]]
-      Grow(bytes);
+  void Reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+  char* Room(std::size_t bytes) {
+    if (bytes <= sizeof small_) [[likely]]
+      return room_ = small_;
+    if (largeSize_ < bytes) {
+      large_.reset(new char[bytes]);  // left unfilled
+      largeSize_ = bytes;
+    }
+    return room_ = large_.get();
   }
-  // For a record written in one go: room for `bytes` more, handed out as the place to write them
-  // with the Put functions and WriteJsonString; Commit takes the end written.
+  void Commit(const char* end) { out_.append(room_, static_cast<std::size_t>(end - room_)); }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  char small_[1024];  // every record of a body or a reply's verdict but very long texts
+  std::unique_ptr<char[]> large_;
+  std::size_t largeSize_ = 0;
+  char* room_ = small_;
+};
+
+// Into malloc'd memory grown by realloc, the new room left unwritten: a text handed to a C caller
+// as it lies, to be released with free (the library's qv_free).
+class MallocBytes {
+ public:
+  MallocBytes() = default;
+  MallocBytes(MallocBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        used_(std::exchange(other.used_, 0)) {}
+  MallocBytes& operator=(MallocBytes&&) = delete;
+  ~MallocBytes() { std::free(data_); }
+
+  // Growth by half again: a text that outgrows its estimate does not reach twice its size.
+  void Reserve(std::size_t bytes) {
+    if (size_ - used_ < bytes) [[unlikely]]
+      GrowTo(std::max(size_ + size_ / 2, used_ + bytes));
+  }
+  // Exactly `bytes` more when there is less room: for a text sized up front.
+  void ReserveExactly(std::size_t bytes) {
+    if (size_ - used_ < bytes) GrowTo(used_ + bytes);
+  }
   char* Room(std::size_t bytes) {
     Reserve(bytes);
-    return out_.data() + used_;
+    return data_ + used_;
   }
-  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - data_); }
 
-  template <std::size_t N>
-  void Raw(const char (&text)[N]) {
-    Reserve(N - 1);
-    std::memcpy(out_.data() + used_, text, N - 1);
-    used_ += N - 1;
-  }
-  void Raw(std::string_view text) {
-    Reserve(text.size());
-    std::memcpy(out_.data() + used_, text.data(), text.size());
-    used_ += text.size();
-  }
-  void Int(std::int64_t value) {
-    Reserve(kIntRoom);
-    char* at = out_.data() + used_;
-    used_ = static_cast<std::size_t>(PutInt(at, value) - out_.data());
-  }
-  void String(std::string_view utf8) {
-    Reserve(JsonStringRoom(utf8.size()));
-    used_ = static_cast<std::size_t>(WriteJsonString(out_.data() + used_, utf8) - out_.data());
-  }
-  void Null() { Raw("null"); }
-
-  std::string Take() {
-    out_.resize(used_);
-    return std::move(out_);
+  char* Data() { return data_; }
+  std::size_t Used() const { return used_; }
+  std::size_t Spare() const { return size_ - used_; }
+  // The text with a NUL after it; the caller owns the block from here on.
+  char* Release() {
+    ReserveExactly(1);
+    data_[used_] = '\0';
+    size_ = used_ = 0;
+    return std::exchange(data_, nullptr);
   }
 
  private:
-  void Grow(std::size_t bytes);  // out of line: the common write is one comparison and a copy
-  std::string out_;
+  [[gnu::noinline]] void GrowTo(std::size_t bytes) {
+    char* const grown = static_cast<char*>(std::realloc(data_, bytes));
+    if (!grown) throw std::bad_alloc();
+    data_ = grown;
+    size_ = bytes;
+  }
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
+
+// Each write makes sure of its own room; a record written in one go takes Room for all of it, is
+// written with the Put functions and WriteJsonString, and ends with Commit.
+template <class Bytes>
+class BasicJsonBulkWriter {
+ public:
+  explicit BasicJsonBulkWriter(std::size_t expected = 256) { out_.Reserve(expected); }
+  // Goes on after the text already in `start`, in the same buffer.
+  BasicJsonBulkWriter(std::string&& start,
+                      std::size_t expected) requires std::is_same_v<Bytes, StringBytes>
+      : out_(std::move(start)) {
+    out_.Reserve(expected);
+  }
+
+  // Makes room for at least `bytes` more.
+  void Reserve(std::size_t bytes) { out_.Reserve(bytes); }
+  char* Room(std::size_t bytes) { return out_.Room(bytes); }
+  void Commit(const char* end) { out_.Commit(end); }
+
+  template <std::size_t N>
+  void Raw(const char (&text)[N]) {
+    Commit(PutRaw(Room(N - 1), text));
+  }
+  void Raw(std::string_view text) { Commit(PutRaw(Room(text.size()), text)); }
+  void Int(std::int64_t value) { Commit(PutInt(Room(kIntRoom), value)); }
+  void String(std::string_view utf8) {
+    Commit(WriteJsonString(Room(JsonStringRoom(utf8.size())), utf8));
+  }
+  void Null() { Raw("null"); }
+
+  std::string Take() requires std::is_same_v<Bytes, StringBytes> { return out_.Take(); }
+  // The bytes themselves, for a writer that goes back over its text (malloc'd memory only).
+  Bytes& Buffer() requires std::is_same_v<Bytes, MallocBytes> { return out_; }
+
+ private:
+  Bytes out_;
+};
+
+using JsonBulkWriter = BasicJsonBulkWriter<StringBytes>;
+// Straight into the memory a C caller gets.
+using MallocJsonBulkWriter = BasicJsonBulkWriter<MallocBytes>;
 
 }  // namespace quenvira

@@ -153,10 +153,6 @@ char* WriteJsonString(char* out, std::string_view utf8) {
   return out;
 }
 
-void JsonBulkWriter::Grow(std::size_t bytes) {
-  out_.resize(std::max(out_.size() * 2, used_ + bytes));
-}
-
 void JsonWriter::BeginObject() {
   BeforeValue();
   out_.push_back('{');

@@ -1,7 +1,6 @@
 // The exported C functions: each converts its arguments, hands one NativeApi operation to
-// CopyToCHeap and returns the reply it copied.
+// CopyToCHeap and returns the reply in C memory.
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,17 +12,12 @@
 
 namespace {
 
-// Runs the operation and copies its reply into a malloc'd buffer (freed by qv_free); anything that
-// escapes gives NULL.
+// Runs the operation and hands over its reply in malloc'd memory (freed by qv_free): a std::string
+// reply copied there, a CHeapReply as it lies. Anything that escapes gives NULL.
 template <class Operation>
 char* CopyToCHeap(Operation&& operation) noexcept {
   try {
-    std::string text = operation();
-    char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!buffer) return nullptr;
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    return buffer;
+    return quenvira::detail::CHeapReply(operation()).Release();
   } catch (...) {
     return nullptr;
   }

@@ -12,6 +12,7 @@
 #include "native/debit_fast_reply.h"
 #include "native/reply.h"
 #include "native/reply_payloads.h"
+#include "native/report_reply.h"
 #include "native/usage_arguments.h"
 #include "native/with_client.h"
 #include "quenvira/quenvira.h"
@@ -62,20 +63,24 @@ std::string NativeApi::Dispose(std::int64_t handle) {
   });
 }
 
-std::string NativeApi::ReportUsage(std::int64_t handle, std::optional<std::string_view> text) {
-  return WithClient(handle, [&](LicenseClient& client) {
-    std::vector<UsageEvent> events;
-    if (auto fault = ReadUsageEventsOrReply(text, events)) return *fault;
-    const UsageReportResult result = client.ReportUsage(std::move(events));
-    if (!result.Success && result.Results.empty())
+CHeapReply NativeApi::ReportUsage(std::int64_t handle, std::optional<std::string_view> text) {
+  // The argument is checked whole before anything is sent, then read and sent a chunk at a time,
+  // each chunk's verdicts written straight into the reply.
+  CHeapReply streamed;
+  std::string reply = WithClient(handle, [&](LicenseClient& client) {
+    std::optional<CheckedUsageEvents> events;
+    if (auto fault = CheckUsageEventsOrReply(text, events)) return *fault;
+    StreamedReportReply verdicts(events->Count(), events->IdBytes());
+    const UsageReportResult result = client.ReportUsage(*events, verdicts);
+    if (!result.Success && !verdicts.Any())
       return Error(result.ErrorCode.value_or("RequestFailed"),
                    result.Message.value_or("The usage report failed."),
                    NetworkDetail(result.ErrorCode, result.Detail));
-    return Ok([&](JsonWriter& w) {
-      w.Key("result");
-      WriteReportResult(w, result);
-    });
+    streamed = verdicts.Finish(result);
+    return std::string();
   });
+  if (!streamed.Empty()) return streamed;
+  return reply;
 }
 
 std::string NativeApi::Usage(std::int64_t handle, const std::optional<std::string>& text) {

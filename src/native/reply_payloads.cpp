@@ -3,6 +3,7 @@
 #include "core/utf8.h"
 #include "json/json_bulk_writer.h"
 #include "native/reply.h"
+#include "native/report_reply.h"
 
 namespace quenvira::detail {
 namespace {
@@ -22,32 +23,12 @@ void WriteOutcome(JsonWriter& w, const Result& r) {
 // would give.
 std::string AppendResults(std::string&& reply, const std::vector<UsageEventResult>& results) {
   JsonBulkWriter b(std::move(reply), 16 + results.size() * 96);
-  b.Reserve(2);
   b.Raw("[");
   bool first = true;
   for (const auto& item : results) {
-    b.Reserve(96 + JsonStringRoom(item.EventId.size() + item.Status.size() +
-                                  (item.Code ? item.Code->size() : 0) +
-                                  (item.Message ? item.Message->size() : 0)));
-    if (!first) b.Raw(",");
+    WriteVerdict(b, item, first);
     first = false;
-    b.Raw("{\"eventId\":");
-    b.String(item.EventId);
-    b.Raw(",\"status\":");
-    b.String(item.Status);
-    b.Raw(",\"code\":");
-    if (item.Code)
-      b.String(*item.Code);
-    else
-      b.Null();
-    b.Raw(",\"message\":");
-    if (item.Message)
-      b.String(*item.Message);
-    else
-      b.Null();
-    b.Raw("}");
   }
-  b.Reserve(1);
   b.Raw("]");
   return b.Take();
 }

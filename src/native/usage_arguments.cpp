@@ -62,6 +62,16 @@ std::optional<std::string> ReadUsageEventsOrReply(std::optional<std::string_view
   return std::nullopt;
 }
 
+std::optional<std::string> CheckUsageEventsOrReply(std::optional<std::string_view> text,
+                                                   std::optional<CheckedUsageEvents>& events) {
+  try {
+    events.emplace(text);
+  } catch (const ArgumentFault& fault) {
+    return Error("InvalidArgument", std::string("Invalid usage events: ") + fault.what());
+  }
+  return std::nullopt;
+}
+
 ConsumeArguments ParseConsumeArguments(const JsonValue& root) {
   ConsumeArguments arguments;
   arguments.Feature = StringMember(root, "feature");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json_value.h"
+#include "native/usage_events_reader.h"
 #include "usage/usage_records.h"
 
 namespace quenvira::detail {
@@ -18,6 +19,11 @@ std::vector<UsageEvent> ParseUsageEvents(const JsonValue& root);
 // faulty. Reporting and queuing share it, so both answer a fault alike.
 std::optional<std::string> ReadUsageEventsOrReply(std::optional<std::string_view> text,
                                                   std::vector<UsageEvent>& events);
+
+// The same check for a report, which then reads the events a chunk at a time: `events` holds them
+// when the text has no fault.
+std::optional<std::string> CheckUsageEventsOrReply(std::optional<std::string_view> text,
+                                                   std::optional<CheckedUsageEvents>& events);
 
 struct ConsumeArguments {
   std::optional<std::string> Feature;

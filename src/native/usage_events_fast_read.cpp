@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include "core/date_time.h"
 #include "native/usage_event_fields.h"
@@ -31,10 +35,11 @@ class Scan {
  public:
   explicit Scan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-  void Events(std::vector<UsageEvent>& out) {
+  // Up to the first event: a root array, or {"events":[.
+  void Open() {
     Blank();
-    const bool inObject = Take('{');
-    if (inObject) {
+    inObject_ = Take('{');
+    if (inObject_) {
       Blank();
       if (!Name("events")) throw Declined{};
       Blank();
@@ -43,70 +48,108 @@ class Scan {
     }
     Expect('[');
     Blank();
-    if (!Take(']')) {
-      do {
-        Blank();
-        Event(out.emplace_back());
-        Blank();
-      } while (Take(','));
-      Expect(']');
+    if (Take(']')) Close();
+  }
+
+  // The next event into `event` (none: only checked); false when the list has ended. After the
+  // last event the rest of the text is checked too.
+  bool Next(UsageEvent* event) {
+    if (closed_) return false;
+    Blank();
+    Event(event);
+    if (!TakeNext(',')) {
+      ExpectNext(']');
+      Close();
     }
-    if (inObject) {
+    return true;
+  }
+
+  // The bytes of the last event's id, as written (0 without one).
+  std::size_t IdBytes() const { return idBytes_; }
+
+ private:
+  void Close() {
+    if (inObject_) {
       Blank();
       Expect('}');
     }
     Blank();
     if (at_ != end_) throw Declined{};
+    closed_ = true;
   }
 
- private:
-  void Event(UsageEvent& event) {
+  void Event(UsageEvent* event) {
     Expect('{');
-    Blank();
-    if (Take('}')) return;
-    int next = EventId;
-    do {
-      Blank();
-      int f = next;
-      while (f < None && !Name(kNames[f]))
-        ++f;
-      if (f == None) throw Declined{};  // unknown, repeated, out of order or escaped
-      next = f + 1;
-      Blank();
-      Expect(':');
-      Blank();
-      Value(event, static_cast<Field>(f));
-      Blank();
-    } while (Take(','));
-    Expect('}');
+    idBytes_ = 0;
+    unsigned seen = 0;
+    if (!TakeNext('}')) {
+      int next = EventId;
+      do {
+        Blank();
+        int f = next;
+        while (f < None && !NameAt(f))
+          ++f;
+        if (f == None) throw Declined{};  // unknown, repeated, out of order or escaped
+        next = f + 1;
+        seen |= 1u << f;
+        ExpectNext(':');
+        Blank();
+        Value(event, static_cast<Field>(f));
+      } while (TakeNext(','));
+      ExpectNext('}');
+    }
+    Defaults(event, seen);
   }
 
-  void Value(UsageEvent& event, Field f) {
+  // The members an event left out take their defaults: a record written over keeps nothing of
+  // the event before.
+  static void Defaults(UsageEvent* event, unsigned seen) {
+    if (!event || seen == (1u << None) - 1) return;
+    const auto missing = [&](Field f) { return !(seen & (1u << f)); };
+    if (missing(EventId)) event->EventId.clear();
+    if (missing(Meter)) event->Meter.assign("llm");
+    if (missing(Model)) event->Model.clear();
+    std::int64_t* const counts[] = {&event->InputTokens,       &event->OutputTokens,
+                                    &event->CachedInputTokens, &event->CacheWriteTokens,
+                                    &event->ReasoningTokens,   &event->Quantity};
+    for (int f = Input; f <= Quantity; ++f)
+      if (missing(static_cast<Field>(f))) *counts[f - Input] = 0;
+    if (missing(At)) event->OccurredAt.reset();
+  }
+
+  // Each value is read whole, kept or not: an event that is only checked is checked alike.
+  void Value(UsageEvent* event, Field f) {
     switch (f) {
-      case EventId:
-        event.EventId.assign(Text());
+      case EventId: {
+        const std::string_view id = Text();
+        idBytes_ = id.size();
+        if (event) event->EventId.assign(id);
         return;
+      }
       case Meter:
-        event.Meter.assign(Text());
+        if (const std::string_view meter = Text(); event) event->Meter.assign(meter);
         return;
       case Model:
-        event.Model.assign(Text());
+        if (const std::string_view model = Text(); event) event->Model.assign(model);
         return;
-      case At:
+      case At: {
+        std::optional<DateTime> parsed;
         if (end_ - at_ >= 4 && std::memcmp(at_, "null", 4) == 0) {
           at_ += 4;
-          return;
+        } else if (const std::string_view date = Text(); !date.empty()) {
+          parsed = ParseArgumentDate(date);
+          if (!parsed) throw Declined{};  // the full reader words the fault
         }
-        if (const std::string_view date = Text(); !date.empty()) {
-          event.OccurredAt = ParseArgumentDate(date);
-          if (!event.OccurredAt) throw Declined{};  // the full reader words the fault
-        }
+        if (event) event->OccurredAt = parsed;  // null and "" are no date
         return;
+      }
       default: {
-        std::int64_t* const counts[] = {&event.InputTokens,       &event.OutputTokens,
-                                        &event.CachedInputTokens, &event.CacheWriteTokens,
-                                        &event.ReasoningTokens,   &event.Quantity};
-        *counts[f - Input] = Integer();
+        const std::int64_t count = Integer();
+        if (!event) return;
+        std::int64_t* const counts[] = {&event->InputTokens,       &event->OutputTokens,
+                                        &event->CachedInputTokens, &event->CacheWriteTokens,
+                                        &event->ReasoningTokens,   &event->Quantity};
+        *counts[f - Input] = count;
         return;
       }
     }
@@ -123,16 +166,74 @@ class Scan {
     return true;
   }
 
-  // A string of printable ASCII without escapes, as its text.
+  // The name of member `F` next: a comparison of known length, which the compiler writes out.
+  template <int F>
+  bool NameOf() {
+    constexpr std::string_view name = kNames[F];
+    constexpr auto n = static_cast<std::ptrdiff_t>(name.size());
+    if (end_ - at_ < n + 2 || *at_ != '"' || at_[n + 1] != '"' ||
+        std::memcmp(at_ + 1, name.data(), name.size()) != 0)
+      return false;
+    at_ += n + 2;
+    return true;
+  }
+  bool NameAt(int f) {
+    switch (f) {
+      case EventId:
+        return NameOf<EventId>();
+      case Meter:
+        return NameOf<Meter>();
+      case Model:
+        return NameOf<Model>();
+      case Input:
+        return NameOf<Input>();
+      case Output:
+        return NameOf<Output>();
+      case Cached:
+        return NameOf<Cached>();
+      case CacheWrite:
+        return NameOf<CacheWrite>();
+      case Reasoning:
+        return NameOf<Reasoning>();
+      case Quantity:
+        return NameOf<Quantity>();
+      default:
+        return NameOf<At>();
+    }
+  }
+
+  // A string of printable ASCII without escapes, as its text. Eight bytes at a time while none
+  // of them ends the string or falls outside the shape, then byte by byte to its end.
   std::string_view Text() {
     Expect('"');
     const char* const start = at_;
-    while (at_ != end_ && kPlain[static_cast<unsigned char>(*at_)])
-      ++at_;
-    if (at_ == end_ || *at_ != '"') throw Declined{};  // an escape, a control or a wider byte
-    const std::string_view text(start, static_cast<std::size_t>(at_ - start));
-    ++at_;
-    return text;
+    const char* at = start;
+    while (end_ - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (const std::uint64_t special = SpecialBytes(word)) {
+        at += std::countr_zero(special) / 8;
+        break;
+      }
+      at += 8;
+    }
+    while (at != end_ && kPlain[static_cast<unsigned char>(*at)])
+      ++at;
+    if (at == end_ || *at != '"') throw Declined{};  // an escape, a control or a wider byte
+    at_ = at + 1;
+    return {start, static_cast<std::size_t>(at - start)};
+  }
+
+  // The top bit of each byte of `word` (read in memory order, lowest first) that is a quote, a
+  // backslash, a control or no ASCII; exact for the first such byte (a borrow or carry can only
+  // mark bytes after it).
+  static std::uint64_t SpecialBytes(std::uint64_t word) {
+    static_assert(std::endian::native == std::endian::little, "bytes read lowest first");
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kTops = 0x8080808080808080u;
+    const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kTops;  // < 0x20
+    const std::uint64_t above = (word | (word + kOnes)) & kTops;        // >= 0x7f
+    return below | above | zeroIn(word ^ (kOnes * '"')) | zeroIn(word ^ (kOnes * '\\'));
   }
 
   // -?(0|[1-9][0-9]*) of at most 18 digits, which always fits: longer, fractions and exponents
@@ -140,20 +241,38 @@ class Scan {
   std::int64_t Integer() {
     const bool negative = Take('-');
     const char* const start = at_;
+    const char* const limit = start + std::min<std::ptrdiff_t>(end_ - start, 18);
+    const char* at = start;
     std::int64_t value = 0;
-    while (at_ != end_ && *at_ >= '0' && *at_ <= '9') {
-      if (at_ - start == 18) throw Declined{};  // before a 19th digit could overflow
-      value = value * 10 + (*at_++ - '0');
-    }
-    const auto digits = at_ - start;
+    while (at != limit && static_cast<unsigned char>(*at - '0') < 10)
+      value = value * 10 + (*at++ - '0');
+    if (at != end_ && static_cast<unsigned char>(*at - '0') < 10)
+      throw Declined{};  // a 19th digit, which could overflow
+    const auto digits = at - start;
     if (digits == 0 || (*start == '0' && digits > 1)) throw Declined{};
-    if (at_ != end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) throw Declined{};
+    if (at != end_ && (*at == '.' || *at == 'e' || *at == 'E')) throw Declined{};
+    at_ = at;
     return negative ? -value : value;
   }
 
   void Blank() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
+    // Every blank is at most ' ': one comparison for the usual byte that is none.
+    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
+           (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
       ++at_;
+  }
+  // `c` next, after any blanks: taken. The usual text has none there, so its byte is looked at
+  // first.
+  bool TakeNext(char c) {
+    if (at_ != end_ && *at_ == c) [[likely]] {
+      ++at_;
+      return true;
+    }
+    Blank();
+    return Take(c);
+  }
+  void ExpectNext(char c) {
+    if (!TakeNext(c)) throw Declined{};
   }
   bool Take(char c) {
     if (at_ == end_ || *at_ != c) return false;
@@ -166,6 +285,9 @@ class Scan {
 
   const char* at_;
   const char* const end_;
+  bool inObject_ = false;
+  bool closed_ = false;
+  std::size_t idBytes_ = 0;
 };
 
 }  // namespace
@@ -175,10 +297,55 @@ std::optional<std::vector<UsageEvent>> FastReadUsageEvents(std::string_view text
     std::optional<std::vector<UsageEvent>> out(std::in_place);
     // About one event per object opened; bounded so that a text of braces reserves little.
     out->reserve(std::min(CountOf('{', text), text.size() / 32));
-    Scan(text).Events(*out);
+    Scan scan(text);
+    scan.Open();
+    while (scan.Next(&out->emplace_back())) {
+    }
+    out->pop_back();  // the one the end of the list left unwritten
     return out;
   } catch (const Declined&) {
     return std::nullopt;
+  }
+}
+
+std::optional<FastEventsCheck> FastCheckUsageEvents(std::string_view text) {
+  try {
+    FastEventsCheck check;
+    Scan scan(text);
+    scan.Open();
+    while (scan.Next(nullptr)) {
+      ++check.Count;
+      check.IdBytes += scan.IdBytes();
+    }
+    return check;
+  } catch (const Declined&) {
+    return std::nullopt;
+  }
+}
+
+struct FastEventsCursor::State : Scan {
+  using Scan::Scan;
+};
+
+FastEventsCursor::FastEventsCursor(std::string_view text) : scan_(std::make_unique<State>(text)) {
+  Guard([&] { scan_->Open(); });
+}
+
+FastEventsCursor::~FastEventsCursor() = default;
+
+bool FastEventsCursor::Next(UsageEvent& event) {
+  bool more = false;
+  Guard([&] { more = scan_->Next(&event); });
+  return more;
+}
+
+template <class Step>
+void FastEventsCursor::Guard(Step&& step) {
+  try {
+    step();
+  } catch (const Declined&) {
+    // The check took this text: only a text changed since then gets here.
+    throw std::logic_error("the usage events changed while they were being read");
   }
 }
 

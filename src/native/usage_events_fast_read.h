@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,5 +18,28 @@ namespace quenvira::detail {
 // date, "" or null. None for anything else, which the full reader then reads; for every argument
 // this one takes, both give the same events.
 std::optional<std::vector<UsageEvent>> FastReadUsageEvents(std::string_view text);
+
+// The same reading as a check of the whole text that keeps nothing, and then, a chunk at a time,
+// the events again from the text the check took.
+struct FastEventsCheck {
+  std::size_t Count = 0;
+  std::size_t IdBytes = 0;  // the event ids' bytes, as written
+};
+std::optional<FastEventsCheck> FastCheckUsageEvents(std::string_view text);
+
+class FastEventsCursor {
+ public:
+  // `text` is one FastCheckUsageEvents took; it must stay unchanged while the cursor reads it.
+  explicit FastEventsCursor(std::string_view text);
+  ~FastEventsCursor();
+  // The next event, written over `event`; false after the last.
+  bool Next(UsageEvent& event);
+
+ private:
+  struct State;
+  template <class Step>
+  void Guard(Step&& step);
+  std::unique_ptr<State> scan_;
+};
 
 }  // namespace quenvira::detail

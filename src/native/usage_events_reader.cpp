@@ -21,45 +21,6 @@ constexpr char kNotAnObject[] = "each event must be an object";
 
 using namespace usage_event;
 
-static_assert(kNames[EventId].size() == 7 && kNames[Meter].size() == 5 &&
-              kNames[Model].size() == 5 && kNames[Meter][1] == 'e' && kNames[Model][1] != 'e' &&
-              kNames[Input].size() == 11 && kNames[Output].size() == 12 &&
-              kNames[Cached].size() == 17 && kNames[CacheWrite].size() == 16 &&
-              kNames[Reasoning].size() == 15 && kNames[Quantity].size() == 8 &&
-              kNames[At].size() == 10);
-
-// `key` (of the length N of `f`'s name) is that name: a comparison the compiler writes out.
-template <std::size_t N>
-Field Is(std::string_view key, Field f) {
-  return std::memcmp(key.data(), kNames[f].data(), N) == 0 ? f : None;
-}
-
-Field FieldOf(std::string_view key) {
-  // By length first: only "meter" and "model" share one.
-  switch (key.size()) {
-    case 7:
-      return Is<7>(key, EventId);
-    case 5:
-      return key[1] == 'e' ? Is<5>(key, Meter) : Is<5>(key, Model);
-    case 11:
-      return Is<11>(key, Input);
-    case 12:
-      return Is<12>(key, Output);
-    case 17:
-      return Is<17>(key, Cached);
-    case 16:
-      return Is<16>(key, CacheWrite);
-    case 15:
-      return Is<15>(key, Reasoning);
-    case 8:
-      return Is<8>(key, Quantity);
-    case 10:
-      return Is<10>(key, At);
-    default:
-      return None;
-  }
-}
-
 // What the last occurrence of a member was.
 enum class Kind : unsigned char { Missing, String, Number, Other };
 
@@ -331,6 +292,38 @@ std::vector<UsageEvent> ReadUsageEventsFully(std::optional<std::string_view> tex
     throw ArgumentFault(error.what());
   }
   return parser.handler().Take();
+}
+
+CheckedUsageEvents::CheckedUsageEvents(std::optional<std::string_view> text) {
+  if (text) {
+    if (auto check = FastCheckUsageEvents(*text)) {
+      count_ = check->Count;
+      idBytes_ = check->IdBytes;
+      cursor_ = std::make_unique<FastEventsCursor>(*text);
+      return;
+    }
+  }
+  read_ = ReadUsageEventsFully(text);
+  count_ = read_.size();
+  for (const UsageEvent& event : read_)
+    idBytes_ += event.EventId.size();
+}
+
+CheckedUsageEvents::~CheckedUsageEvents() = default;
+
+std::span<const UsageEvent> CheckedUsageEvents::Next(std::size_t most) {
+  most = std::min(most, count_ - next_);
+  if (!cursor_) {
+    const auto chunk = std::span<const UsageEvent>(read_).subspan(next_, most);
+    next_ += most;
+    return chunk;
+  }
+  if (chunk_.size() < most) chunk_.resize(most);
+  std::size_t n = 0;
+  while (n < most && cursor_->Next(chunk_[n]))
+    ++n;
+  next_ += n;
+  return {chunk_.data(), n};
 }
 
 }  // namespace quenvira::detail

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -98,6 +99,26 @@ struct UsageReportResult {
   static UsageReportResult Failed(std::string code, std::string message);
   // Only passing failures: "NetworkError", "ServerError", "RateLimited", compared exactly.
   bool IsRetryable() const;
+};
+
+// Hands out a report's events one chunk at a time, in the caller's order, so that a report never
+// holds more of them than one chunk.
+class UsageEventSource {
+ public:
+  virtual ~UsageEventSource() = default;
+  // How many events there are in all (none: the report is refused as empty).
+  virtual std::size_t Count() const = 0;
+  // The next events, at most `most` of them; empty when all were handed out. What it gives stays
+  // valid until the next call (a chunk's retries send the same events).
+  virtual std::span<const UsageEvent> Next(std::size_t most) = 0;
+};
+
+// Takes each chunk's verdicts as that chunk's answer is read, in order.
+class UsageVerdictSink {
+ public:
+  virtual ~UsageVerdictSink() = default;
+  // The verdicts of one chunk the service answered, which the sink may move from.
+  virtual void Take(std::vector<UsageEventResult>& verdicts) = 0;
 };
 
 // One set of totals in an answer.

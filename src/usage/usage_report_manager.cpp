@@ -34,9 +34,9 @@ bool Is(const std::string& text, const char (&word)[N]) {
   return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
 }
 
-void CountVerdicts(UsageReportResult& result) {
-  result.Accepted = result.Duplicates = result.Quarantined = result.Rejected = 0;
-  for (const auto& item : result.Results) {
+// Adds one chunk's verdicts to the report's counts: from their statuses, not the answer's counts.
+void CountVerdicts(const std::vector<UsageEventResult>& verdicts, UsageReportResult& result) {
+  for (const auto& item : verdicts) {
     if (Is(item.Status, "accepted"))
       ++result.Accepted;
     else if (Is(item.Status, "duplicate"))
@@ -47,6 +47,33 @@ void CountVerdicts(UsageReportResult& result) {
       ++result.Rejected;
   }
 }
+
+// The caller's vector, a chunk at a time, in place.
+class VectorSource final : public UsageEventSource {
+ public:
+  explicit VectorSource(const std::vector<UsageEvent>& events) : events_(events) {}
+  std::size_t Count() const override { return events_.size(); }
+  std::span<const UsageEvent> Next(std::size_t most) override {
+    const auto chunk = std::span(events_).subspan(next_, std::min(most, events_.size() - next_));
+    next_ += chunk.size();
+    return chunk;
+  }
+
+ private:
+  const std::vector<UsageEvent>& events_;
+  std::size_t next_ = 0;
+};
+
+// Every verdict into one vector.
+class VectorSink final : public UsageVerdictSink {
+ public:
+  explicit VectorSink(std::size_t expected) { results_.reserve(expected); }
+  void Take(std::vector<UsageEventResult>& verdicts) override {
+    for (auto& item : verdicts)
+      results_.push_back(std::move(item));
+  }
+  std::vector<UsageEventResult> results_;
+};
 
 // The null logger as the holder's type, made once: a conversion per call would write its count.
 const LoggerPtr& NullLogger() {
@@ -67,33 +94,41 @@ HeldLogger UsageReportManager::Logger() {
 UsageReportResult UsageReportManager::Report(const std::string& accountKey,
                                              const std::vector<UsageEvent>& events,
                                              int attemptsPerChunk, const std::stop_token& cancel) {
+  VectorSource source(events);
+  VectorSink sink(events.size());
+  UsageReportResult result = Report(accountKey, source, sink, attemptsPerChunk, cancel);
+  result.Results = std::move(sink.results_);
+  return result;
+}
+
+UsageReportResult UsageReportManager::Report(const std::string& accountKey,
+                                             UsageEventSource& events, UsageVerdictSink& verdicts,
+                                             int attemptsPerChunk, const std::stop_token& cancel) {
   if (IsNullOrWhiteSpace(accountKey))
     return UsageReportResult::Failed("InvalidLicense",
                                      "A license key is required to report usage.");
-  if (events.empty())
+  if (events.Count() == 0)
     return UsageReportResult::Failed("InvalidBatch", "There is no usage to report.");
 
   const int attempts = std::max(attemptsPerChunk, 1);
   UsageReportResult batch;
-  batch.Results.reserve(events.size());
-  for (std::size_t start = 0; start < events.size(); start += kChunkSize) {
-    const std::span<const UsageEvent> chunk =
-        std::span(events).subspan(start, std::min(kChunkSize, events.size() - start));
+  bool anyVerdicts = false;
+  for (std::span<const UsageEvent> chunk = events.Next(kChunkSize); !chunk.empty();
+       chunk = events.Next(kChunkSize)) {
     auto result = SendWithRetry(accountKey, chunk, attempts, cancel);
     if (!result.Success) {
-      if (batch.Results.empty()) return result;
+      if (!anyVerdicts) return result;
       // What earlier chunks got counted stays visible to the caller.
       batch.ErrorCode = std::move(result.ErrorCode);
       batch.Message = std::move(result.Message);
       batch.Detail = std::move(result.Detail);
-      CountVerdicts(batch);
       return batch;
     }
-    for (auto& item : result.Results)
-      batch.Results.push_back(std::move(item));
+    anyVerdicts = anyVerdicts || !result.Results.empty();
+    CountVerdicts(result.Results, batch);
+    verdicts.Take(result.Results);
   }
   batch.Success = true;
-  CountVerdicts(batch);
   return batch;
 }
 

@@ -35,6 +35,13 @@ struct UsageReportManager {
   static UsageReportResult Report(const std::string& accountKey,
                                   const std::vector<UsageEvent>& events, int attemptsPerChunk,
                                   const std::stop_token& cancel);
+  // The same report streamed: the events taken from `events` a chunk at a time, each chunk's
+  // verdicts handed to `verdicts` as they come. The result has what Report's has but its Results,
+  // which went to the sink (none went there when the result is a failure with no verdicts: the
+  // key, the events or the first chunk that got any failed).
+  static UsageReportResult Report(const std::string& accountKey, UsageEventSource& events,
+                                  UsageVerdictSink& verdicts, int attemptsPerChunk,
+                                  const std::stop_token& cancel);
   // One chunk, re-sent with the same event ids after attempt x 0.5 s while the failure passes.
   static UsageReportResult SendWithRetry(const std::string& accountKey,
                                          std::span<const UsageEvent> chunk, int attempts,

@@ -1,6 +1,8 @@
 #include "usage/verdicts_fast_read.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "json/json_sax.h"
@@ -177,11 +179,26 @@ class VerdictsScan : public detail::UnboundedJsonHandler {
   std::string part_;
 };
 
+// The objects an answer opens, less the root and its data: one per verdict in the usual shape.
+std::size_t ObjectsIn(std::string_view text) {
+  std::size_t count = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data();; ++count) {
+    const void* found = std::memchr(at, '{', static_cast<std::size_t>(end - at));
+    if (!found) return count > 2 ? count - 2 : 0;
+    at = static_cast<const char*>(found) + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<RecordVerdicts> FastReadVerdicts(std::string_view text) {
   try {
     std::optional<RecordVerdicts> out(std::in_place);
+    // Room for one verdict per object opened but the answer's own two, made once (growth moved
+    // the verdicts read so far several times over); bounded so that a text of braces reserves
+    // little.
+    out->Results.reserve(std::min(ObjectsIn(text), text.size() / 32));
     bj::basic_parser<VerdictsScan> parser(detail::SaxParseOptions(JsonParseOptions{}), *out);
     if (!detail::FeedJson(parser, text, JsonParseOptions{}) || !parser.handler().Complete())
       return std::nullopt;

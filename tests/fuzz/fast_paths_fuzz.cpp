@@ -50,8 +50,39 @@ void CheckVerdicts(std::string_view answer) {
   }
 }
 
+bool SameEvent(const UsageEvent& a, const UsageEvent& b) {
+  return a.EventId == b.EventId && a.Meter == b.Meter && a.Model == b.Model &&
+         a.InputTokens == b.InputTokens && a.OutputTokens == b.OutputTokens &&
+         a.CachedInputTokens == b.CachedInputTokens && a.CacheWriteTokens == b.CacheWriteTokens &&
+         a.ReasoningTokens == b.ReasoningTokens && a.Quantity == b.Quantity &&
+         a.OccurredAt == b.OccurredAt;
+}
+
+// The check that keeps nothing takes what the fast reader takes, and the cursor then reads the same
+// events again, written over the same few records as a report reads them.
+void CheckStreamedEvents(std::string_view text,
+                         const std::optional<std::vector<UsageEvent>>& fast) {
+  const auto check = detail::FastCheckUsageEvents(text);
+  Require(check.has_value() == fast.has_value(), "the events check and the fast reader differ",
+          text);
+  if (!check) return;
+  Require(check->Count == fast->size(), "the events check counts another number", text);
+  detail::FastEventsCursor cursor(text);
+  UsageEvent chunk[3];
+  std::size_t read = 0;
+  for (std::size_t i = 0;; ++i) {
+    UsageEvent& event = chunk[i % 3];
+    if (!cursor.Next(event)) break;
+    Require(read < fast->size() && SameEvent(event, (*fast)[read]),
+            "the cursor reads another event", text);
+    ++read;
+  }
+  Require(read == fast->size(), "the cursor reads another number of events", text);
+}
+
 void CheckEvents(std::string_view text) {
   const auto fast = detail::FastReadUsageEvents(text);
+  CheckStreamedEvents(text, fast);
   if (!fast) return;
   std::vector<UsageEvent> full;
   try {
@@ -61,15 +92,7 @@ void CheckEvents(std::string_view text) {
   }
   Require(fast->size() == full.size(), "the events differ in number", text);
   for (std::size_t i = 0; i < full.size(); ++i) {
-    const UsageEvent& a = (*fast)[i];
-    const UsageEvent& b = full[i];
-    Require(a.EventId == b.EventId && a.Meter == b.Meter && a.Model == b.Model &&
-                a.InputTokens == b.InputTokens && a.OutputTokens == b.OutputTokens &&
-                a.CachedInputTokens == b.CachedInputTokens &&
-                a.CacheWriteTokens == b.CacheWriteTokens &&
-                a.ReasoningTokens == b.ReasoningTokens && a.Quantity == b.Quantity &&
-                a.OccurredAt == b.OccurredAt,
-            "an event differs", text);
+    Require(SameEvent((*fast)[i], full[i]), "an event differs", text);
   }
 }
 

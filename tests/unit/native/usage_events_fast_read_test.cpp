@@ -40,6 +40,11 @@ TEST(UsageEventsFastRead, TakesTheShapeClientsWriteAndReadsAsTheFullReader) {
       "[]",
       R"([{"eventId":"a b~!","model":"{[,:]}"},{"quantity":-0},{"quantity":0}])",
       R"([{"eventId":"e","occurredAt":"2026-01-02T03:04:05+02:00"}])",
+      // Every member, then events that leave members out or give null and "" for the date.
+      R"([{"eventId":"a","meter":"tts","model":"m","inputTokens":1,"outputTokens":2,)"
+      R"("cachedInputTokens":3,"cacheWriteTokens":4,"reasoningTokens":5,"quantity":6,)"
+      R"("occurredAt":"2026-01-02T03:04:05Z"},{"occurredAt":null},)"
+      R"({"eventId":"b","occurredAt":"2026-01-02T03:04:05Z"},{"occurredAt":""},{}])",
   };
   for (const auto& text : taken) {
     SCOPED_TRACE(text);
@@ -47,6 +52,18 @@ TEST(UsageEventsFastRead, TakesTheShapeClientsWriteAndReadsAsTheFullReader) {
     ASSERT_TRUE(fast.has_value());
     ExpectSame(*fast, ReadUsageEventsFully(text));
     ExpectSame(ReadUsageEvents(text), ReadUsageEventsFully(text));
+
+    // Checked, then read again through the cursor into one record written over each time, as a
+    // report reads its chunks.
+    const auto check = FastCheckUsageEvents(text);
+    ASSERT_TRUE(check.has_value());
+    EXPECT_EQ(check->Count, fast->size());
+    FastEventsCursor cursor(text);
+    std::vector<UsageEvent> again;
+    UsageEvent record;
+    while (cursor.Next(record))
+      again.push_back(record);
+    ExpectSame(again, *fast);
   }
 }
 
