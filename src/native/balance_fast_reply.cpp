@@ -214,8 +214,28 @@ class BalanceScan : public UnboundedJsonHandler {
 
 }  // namespace
 
+bool TakeBalanceReply(std::string_view answer, void* into) noexcept {
+  auto& reply = *static_cast<CHeapReply*>(into);
+  if (auto scanned = ScanBalanceReplyToCHeap(answer)) {
+    reply = std::move(*scanned);
+    return true;
+  }
+  try {
+    auto parsed = ParseBalanceReply(answer);
+    if (!parsed) return false;
+    reply = CHeapReply(*parsed);
+    return true;
+  } catch (...) {
+    return false;  // out of memory: the usual reading
+  }
+}
+
 std::optional<std::string> FastBalanceReply(std::string_view answer) {
   if (auto scanned = ScanBalanceReply(answer)) return scanned;
+  return ParseBalanceReply(answer);
+}
+
+std::optional<std::string> ParseBalanceReply(std::string_view answer) {
   try {
     bj::basic_parser<BalanceScan> parser(SaxParseOptions(JsonParseOptions{}));
     if (!FeedJson(parser, answer, JsonParseOptions{}) || !parser.handler().Complete())

@@ -3,6 +3,7 @@
 // over Boost.JSON's parser (balance_fast_reply.cpp) takes it from there.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "json/json_bulk_writer.h"
@@ -72,7 +73,9 @@ class BalanceByteScan {
   explicit BalanceByteScan(std::string_view text)
       : at_(text.data()), end_(text.data() + text.size()) {}
 
-  std::optional<std::string> Reply() {
+  // The reply in C memory (malloc'd room for its longest, NUL-terminated); none when the answer
+  // is not taken.
+  std::optional<CHeapReply> Reply() {
     if (!Envelope() || !(present_ & (1u << kBalance))) return std::nullopt;
     // Room for the most the reply can be: each string escaped at its longest, the amounts as
     // they are, each date given its seven fraction digits, every reply member's name.
@@ -81,8 +84,10 @@ class BalanceByteScan {
     for (std::size_t at = kMeteringMode; at < kFields.size(); ++at)
       room +=
           kFields[at].Type == Kind::Text ? JsonStringRoom(pieces_[at].size()) : pieces_[at].size();
-    std::string reply(room, '\0');
-    char* out = Put(reply.data(), kReplyHead);
+    char* const start = static_cast<char*>(std::malloc(room + 1));
+    if (!start) return std::nullopt;
+    auto reply = CHeapReply::Adopt(start, 0);  // frees it on every way out
+    char* out = Put(start, kReplyHead);
     out = message_ ? WriteJsonString(out, *message_) : Put(out, "null");
     for (int at = kMeteringMode; at < static_cast<int>(kFields.size()); ++at) {
       const auto index = static_cast<std::size_t>(at);
@@ -106,8 +111,9 @@ class BalanceByteScan {
     const bool low =
         (present_ & (1u << kThreshold)) && AmountAtMost(pieces_[kBalance], pieces_[kThreshold]);
     out = Put(out, low ? R"(,"isLowBalance":true}})" : R"(,"isLowBalance":false}})");
-    reply.resize(static_cast<std::size_t>(out - reply.data()));
-    return reply;
+    *out = '\0';
+    reply.Release();
+    return CHeapReply::Adopt(start, static_cast<std::size_t>(out - start));
   }
 
  private:
@@ -298,12 +304,18 @@ class BalanceByteScan {
 
 }  // namespace
 
-std::optional<std::string> ScanBalanceReply(std::string_view answer) {
+std::optional<CHeapReply> ScanBalanceReplyToCHeap(std::string_view answer) noexcept {
   try {
     return BalanceByteScan(answer).Reply();
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> ScanBalanceReply(std::string_view answer) {
+  auto reply = ScanBalanceReplyToCHeap(answer);
+  if (!reply) return std::nullopt;
+  return std::string(reply->View());
 }
 
 }  // namespace quenvira::detail

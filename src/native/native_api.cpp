@@ -134,16 +134,20 @@ std::string NativeApi::MeterConsume(std::int64_t handle, const std::optional<std
   });
 }
 
-std::string NativeApi::MeterBalance(std::int64_t handle) {
-  return WithClient(handle, [&](LicenseClient& client) {
-    AnswerShortcut shortcut{FastBalanceReply, std::nullopt};
+CHeapReply NativeApi::MeterBalance(std::int64_t handle) {
+  // The usual answer's reply is written straight into C memory (no copy at the export).
+  CHeapReply taken;
+  std::string reply = WithClient(handle, [&](LicenseClient& client) {
+    AnswerShortcut shortcut{TakeBalanceReply, &taken};
     const MeterBalanceResult result = client.GetBalance({}, &shortcut);
-    if (shortcut.Taken) return std::move(*shortcut.Taken);
+    if (shortcut.Taken) return std::string();
     return Ok([&](JsonWriter& w) {
       w.Key("balance");
       WriteBalanceResult(w, result);
     });
   });
+  if (reply.empty() && !taken.Empty()) return taken;
+  return reply;
 }
 
 }  // namespace quenvira::detail

@@ -20,7 +20,7 @@ struct NativeApi {
   static CHeapReply ReportUsage(std::int64_t handle, std::optional<std::string_view> events);
   static std::string Usage(std::int64_t handle, const std::optional<std::string>& query);
   static std::string MeterConsume(std::int64_t handle, const std::optional<std::string>& request);
-  static std::string MeterBalance(std::int64_t handle);
+  static CHeapReply MeterBalance(std::int64_t handle);
   // The durable outbox (outbox_calls.cpp).
   static std::string EnqueueUsage(std::int64_t handle, const std::optional<std::string>& events);
   static std::string OutboxStatus(std::int64_t handle);

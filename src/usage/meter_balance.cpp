@@ -71,7 +71,7 @@ MeterBalanceResult MeterManager::GetBalanceCore(const std::string& accountKey,
                                              headers(), std::nullopt, cancel);
 
     if (shortcut && answer.Status >= 200 && answer.Status <= 299 &&
-        (shortcut->Taken = shortcut->Read(answer.Text))) {
+        (shortcut->Taken = shortcut->Read(answer.Text, shortcut->Into))) {
       MeterBalanceResult taken;
       taken.Success = true;
       return taken;

@@ -68,12 +68,13 @@ struct BalancePayload {
   std::optional<DateTime> NextRenewalAt;
 };
 
-// Turns a 2xx answer's text straight into the caller's final text, or declines (none) what it
-// does not take, which is then read the usual way. A call whose answer it took returns a bare
-// success and leaves the text in Taken.
+// Turns a 2xx answer's text straight into the caller's final text, kept where `Into` points (the
+// caller's business), or declines (false) what it does not take, which is then read the usual
+// way. A call whose answer it took returns a bare success and sets Taken.
 struct AnswerShortcut {
-  std::optional<std::string> (*Read)(std::string_view text) = nullptr;
-  std::optional<std::string> Taken;
+  bool (*Read)(std::string_view text, void* into) noexcept = nullptr;
+  void* Into = nullptr;
+  bool Taken = false;
 };
 
 // What a consume shortcut takes from an answer: the caller's final text, and the outcome that the

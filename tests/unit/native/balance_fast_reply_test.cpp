@@ -54,6 +54,10 @@ TEST(BalanceFastReply, TakesTheServicesShapesAndWritesTheUsualReply) {
     const auto fast = FastBalanceReply(answer);
     ASSERT_TRUE(fast.has_value());
     EXPECT_EQ(*fast, UsualReply(answer));
+    // The same reply in C memory, as the balance call takes it.
+    CHeapReply taken;
+    ASSERT_TRUE(TakeBalanceReply(answer, &taken));
+    EXPECT_EQ(taken, *fast);
     // The byte scan gives the same reply, or leaves the answer to the parser.
     if (const auto scanned = ScanBalanceReply(answer)) {
       EXPECT_EQ(*scanned, *fast);
@@ -157,6 +161,9 @@ TEST(BalanceFastReply, DeclinesAnythingElse) {
     SCOPED_TRACE(answer);
     EXPECT_FALSE(FastBalanceReply(answer).has_value());
     EXPECT_FALSE(ScanBalanceReply(answer).has_value());
+    CHeapReply taken;
+    EXPECT_FALSE(TakeBalanceReply(answer, &taken));
+    EXPECT_TRUE(taken.Empty());
   }
 }
 
