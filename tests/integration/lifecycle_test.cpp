@@ -216,13 +216,18 @@ TEST(LifeCycle, AForkChildStartsEmptyAndItsCallsWork) {
       << run.Output;
 
   // The child's request came on a connection of its own, not on one the parent opened.
+  // The parent's calls ended before the fork, so the last balance request is the child's; the
+  // parent's upload of its second failure may still arrive after it.
   auto requests = service.Requests();
-  ASSERT_GE(requests.size(), 4u);  // parent: balance (dropped), upload, balance; child: balance
+  ASSERT_GE(requests.size(), 4u);  // parent: 2 balances (dropped), uploads; child: balance
+  std::size_t child = requests.size();
+  while (child > 0 && requests[child - 1].Path != "/api/meter/balance")
+    --child;
+  ASSERT_GE(child, 3u);
   std::set<int> parentPorts;
-  for (std::size_t i = 0; i + 1 < requests.size(); ++i)
+  for (std::size_t i = 0; i + 1 < child; ++i)
     parentPorts.insert(requests[i].RemotePort);
-  EXPECT_EQ(requests.back().Path, "/api/meter/balance");
-  EXPECT_EQ(parentPorts.count(requests.back().RemotePort), 0u);
+  EXPECT_EQ(parentPorts.count(requests[child - 1].RemotePort), 0u);
 
   // The child's failing call started an upload of its own, which ran and logged its outcome.
   std::string logs;
