@@ -76,6 +76,13 @@ RawClient::RawClient(const std::string& url, const std::vector<std::string>& hea
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, NoCancel);
   }
   if (RawLike("multi")) multi_ = curl_multi_init();
+  if (RawLike("timeout")) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 30000L);
+  if (RawLike("limits")) {
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(64 << 20));
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+  }
 }
 
 RawClient::~RawClient() {

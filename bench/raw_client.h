@@ -35,6 +35,7 @@ class RawClient {
   std::vector<std::pair<std::string, std::string>> headerPairs_;
   curl_slist* headers_ = nullptr;
   std::string body_;
+  char error_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace bench

@@ -1,7 +1,9 @@
 #include <curl/curl.h>
+#include <curl/header.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -84,10 +86,11 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// `user` is the handle's pointer to the token of the transfer under way.
-int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const EitherToken* cancel = *static_cast<const EitherToken* const*>(user);
-  return cancel && cancel->stop_requested() ? 1 : 0;
+// Whether this curl can be asked for an answer's headers after the transfer (curl_easy_header):
+// then a request whose caller reads no header needs no header callback.
+bool CurlKeepsHeaders(CURL* easy) {
+  curl_header* header = nullptr;
+  return curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_NOT_BUILT_IN;
 }
 
 // One header line for curl. curl reads "Name:" as "drop this header", so an empty value is
@@ -112,14 +115,16 @@ struct PooledHandle {
   HttpHeaders sentHeaders;     // the headers `headerList` was built from
   bool sentGet = false;
   curl_slist* headerList = nullptr;
-  // What the callbacks write to and read, set for each transfer; curl holds their addresses from
-  // the handle's start, so that a transfer sets no option for them.
+  // What the callbacks write to, set for each transfer; curl holds their addresses from the
+  // handle's start, so that a transfer sets no option for them.
   BodyTarget body{};
   HeaderTarget headers{};
-  const EitherToken* cancel = nullptr;
   // The method and route curl holds (none yet): set again only when a request changes them.
   std::optional<bool> methodGet;
   std::optional<RoutePtr> route;
+  // Whether curl calls CollectHeader (none yet), and whether it could do without.
+  std::optional<bool> headerCallback;
+  bool headersAfterwards = false;
   ~PooledHandle() {
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
@@ -161,6 +166,33 @@ struct PooledHandle {
       throw HttpError("Out of memory for the request URL.");
     url = target;
   }
+
+  // A caller that reads no header gets what the transport needs from curl's own store after the
+  // transfer: curl then makes no call per header line.
+  void SetHeaderCallback(bool keepHeaders) {
+    const bool wanted = keepHeaders || !headersAfterwards;
+    if (headerCallback == wanted) return;
+    headerCallback.reset();
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, wanted ? CollectHeader : nullptr);
+    // Header data without a header function would send the headers to the body's callback.
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, wanted ? &headers : nullptr);
+    headerCallback = wanted;
+  }
+
+  // After a transfer without the header callback: what CollectHeader would have kept.
+  void ReadHeadersAfterwards(bool redirect) {
+    curl_header* header = nullptr;
+    constexpr unsigned kAnyAnswer = CURLH_HEADER | CURLH_1XX | CURLH_TRAILER | CURLH_CONNECT;
+    headers.setCookie =
+        curl_easy_header(easy, "Set-Cookie", 0, kAnyAnswer, -1, &header) == CURLHE_OK;
+    if (!redirect || curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+      return;
+    // The last of several, as CollectHeader keeps it.
+    if (header->amount > 1 && curl_easy_header(easy, "Location", header->amount - 1, CURLH_HEADER,
+                                               -1, &header) != CURLHE_OK)
+      return;
+    headers.location = TrimHeaderField(header->value);
+  }
 };
 
 std::vector<std::string> CookiesOf(CURL* easy) {
@@ -173,8 +205,11 @@ std::vector<std::string> CookiesOf(CURL* easy) {
   return lines;
 }
 
-// Runs the transfer until done, cancelled or failed. Returns the transfer's code.
-CURLcode Run(PooledHandle& handle, const EitherToken& cancel) {
+// Runs the transfer until done, cancelled, past its deadline or failed. Returns the transfer's
+// code. The deadline and the cancel are looked at here, between polls, rather than by curl: its own
+// time-out timer and a progress callback cost more per transfer than the whole loop.
+CURLcode Run(PooledHandle& handle, const EitherToken& cancel,
+             std::chrono::steady_clock::time_point deadline) {
   if (curl_multi_add_handle(handle.multi, handle.easy) != CURLM_OK)
     throw HttpError("Could not start the HTTP transfer.");
   struct Detach {
@@ -190,8 +225,16 @@ CURLcode Run(PooledHandle& handle, const EitherToken& cancel) {
     while (CURLMsg* message = curl_multi_info_read(handle.multi, &queued))
       if (message->msg == CURLMSG_DONE) return message->data.result;
     // The cancel is looked at between polls (see EitherToken): no callback wakes the poll.
-    code = curl_multi_poll(handle.multi, nullptr, 0, static_cast<int>(kCancelPollSlice.count()),
-                           nullptr);
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      std::snprintf(handle.error.data(), handle.error.size(),
+                    "Operation timed out: no complete answer within the time-out");
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    const auto wait = std::min<std::chrono::steady_clock::duration>(left, kCancelPollSlice);
+    // Rounded up: a wait of 0 ms would spin until the deadline.
+    const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait);
+    code = curl_multi_poll(handle.multi, nullptr, 0, static_cast<int>(waitMs.count()), nullptr);
     if (code != CURLM_OK) throw HttpError(curl_multi_strerror(code));
   }
 }
@@ -312,13 +355,9 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle->error.data());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &handle->body);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &handle->headers);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &handle->cancel);
     // An announced length above the limit ends the transfer before any of the body is read.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectHeader);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+    handle->headersAfterwards = CurlKeepsHeaders(easy);
     if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
     return handle;
   }
@@ -396,7 +435,6 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
   error[0] = '\0';
   handle.SetHeaders(request, isGet);
   handle.SetUrl(url);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   if (!isGet) {
     const curl_off_t size = request.Body ? static_cast<curl_off_t>(request.Body->size()) : 0;
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
@@ -411,19 +449,22 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
     handle.route = request.Route;
   }
 
+  handle.SetHeaderCallback(request.KeepHeaders);
+
   handle.body = {&hop.Body, maxBodyBytes_};
   handle.headers = HeaderTarget{request.KeepHeaders ? &hop.Headers : nullptr, false, {}};
-  handle.cancel = &cancel;
   struct Unset {
     PooledHandle& handle;
     ~Unset() {
       handle.body = {};
       handle.headers = {};
-      handle.cancel = nullptr;
     }
   } unset{handle};
   SyncIn(handle);
-  const CURLcode code = Run(handle, cancel);
+  const CURLcode code = Run(handle, cancel, deadline);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (!*handle.headerCallback) handle.ReadHeadersAfterwards(IsRedirect(static_cast<int>(status)));
   if (handle.headers.setCookie) SyncOut(handle, request.Url);
 
   if (code != CURLE_OK && cancel.stop_requested()) throw OperationCanceledError();
@@ -435,8 +476,6 @@ HttpHop CurlTransport::PerformOn(PooledHandle& handle, const HttpRequest& reques
       throw HttpError("The request timed out: " + message, cause);
     throw HttpError(message, cause);
   }
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   hop.Status = static_cast<int>(status);
   // The Location as sent: the client reads it against the URL with its own parser.
   if (IsRedirect(hop.Status)) hop.Location = std::move(handle.headers.location);

@@ -246,8 +246,10 @@ class Loopback : public ::testing::Test {
   HttpRequest At(const std::string& path) {
     HttpRequest request;
     request.Url = server.Url(path);
+    request.KeepHeaders = keepHeaders;
     return request;
   }
+  bool keepHeaders = true;
   // Two requests at once, on two handles.
   std::pair<std::string, std::string> TwoAtOnce(const std::string& first,
                                                 const std::string& second) {
@@ -320,6 +322,47 @@ TEST_F(Loopback, RedirectsAreFollowedAndTheLastAnswerIsKept) {
     EXPECT_EQ(header("X-Landed"), 1);
     EXPECT_EQ(header("Location"), 0);  // the redirect's own headers are not mixed in
   }
+}
+
+// A caller that reads no header of the answer: the transport still sees the cookies an answer
+// sets (for every handle) and the target of a redirect, on a handle that served a caller who read
+// them before and after (the handle switches between the two ways of reading them).
+TEST_F(Loopback, ARequestThatKeepsNoHeadersStillGetsCookiesAndRedirects) {
+  server.Handlers().Get("/set", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "seen=1; Path=/");
+  });
+  server.Handlers().Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("X-Landed", "yes");
+    response.set_content(request.get_header_value("Cookie"), "text/plain");
+  });
+  Rendezvous together(2);
+  server.Handlers().Get("/both", [&](const httplib::Request& request, httplib::Response& response) {
+    together.Arrive();
+    response.set_content(request.get_header_value("Cookie"), "text/plain");
+  });
+  server.Handlers().Get("/from", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Location", "/nowhere");
+    response.set_redirect("/echo");  // the last Location counts
+  });
+  server.Start();
+
+  client.Send(At("/echo"));  // the handle starts out reading headers
+  keepHeaders = false;
+  client.Send(At("/set"));
+  auto response = client.Send(At("/from"));
+  EXPECT_EQ(response.Status, 200);
+  EXPECT_EQ(response.Body, "seen=1");
+  // The handle that did not see the answer has the cookie too.
+  const auto [first, second] = TwoAtOnce("/both", "/both");
+  EXPECT_EQ(first, "seen=1");
+  EXPECT_EQ(second, "seen=1");
+
+  keepHeaders = true;
+  response = client.Send(At("/echo"));
+  EXPECT_EQ(response.Body, "seen=1");
+  EXPECT_NE(std::find(response.Headers.begin(), response.Headers.end(),
+                      std::pair<std::string, std::string>("X-Landed", "yes")),
+            response.Headers.end());
 }
 
 TEST(RawHttp, HeadersGoOutAsGiven) {
