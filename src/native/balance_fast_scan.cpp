@@ -2,6 +2,7 @@
 // each once, strings of printable ASCII without escapes. Anything else is declined, and the reader
 // over Boost.JSON's parser (balance_fast_reply.cpp) takes it from there.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,34 +34,130 @@ constexpr std::array<bool, 256> MakeNumberTable() {
 }
 constexpr std::array<bool, 256> kNumber = MakeNumberTable();
 
-// Whether none of eight bytes is below a space, a quote, a backslash or above '~' (the usual bit
-// tricks; a false alarm only sends the word to the byte loop).
-bool PlainWord(const char* at) {
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+std::uint64_t Load8(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, 8);
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  return word;
+}
+
+// The high bit of each of eight bytes (little-endian) that is below a space, a quote, a backslash
+// or above '~'. A borrow or carry only ever runs from a marked byte to the ones after it, so the
+// lowest mark is exact: the first byte a string may not hold as it is.
+std::uint64_t NotPlainMarks(std::uint64_t word) {
   const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
   const std::uint64_t below = (word - kOnes * 0x20) & ~word;
   const std::uint64_t above = (word + kOnes * 0x01) | word;  // 0x7F and up set the high bit
-  return ((below | above | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'))) &
-          kHighs) == 0;
+  return (below | above | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'))) &
+         kHighs;
+}
+
+// Which of the eight bytes NotPlainMarks read comes first in the text.
+std::size_t FirstMarked(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  else
+    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+}
+
+// The bytes a plain string holds that WriteJsonString still escapes.
+constexpr std::array<bool, 256> MakeEscapedTable() {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("&'+<>`"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kEscaped = MakeEscapedTable();
+
+// A plain string (see String) in quotes: copied as it is unless it holds a byte WriteJsonString
+// escapes.
+char* PutPlainString(char* out, std::string_view text) {
+  bool escaped = false;
+  for (const char c : text)
+    escaped |= kEscaped[static_cast<unsigned char>(c)];
+  if (escaped) return WriteJsonString(out, text);
+  *out++ = '"';
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '"';
+  return out;
 }
 
 // Room for what the reply writes besides the answer's members: names, nulls, dates' quotes and
-// digits.
-constexpr std::size_t kNamesRoom = 400;
+// digits; and for the last prefix's copy of kPrefixCopy bytes.
+constexpr std::size_t kPrefixCopy = 32;
+constexpr std::size_t kNamesRoom = 400 + kPrefixCopy;
 
-// Compared eight bytes at a time, inline: the names are short and known.
-bool SameBytes(const char* a, const char* b, std::size_t n) {
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
+// Each payload member's name as the answer writes it, quotes and colon included.
+constexpr std::array<std::string_view, kFields.size()> kKeyTokens{{
+    R"("licenseId":)",
+    R"("licenseKey":)",
+    R"("meteringMode":)",
+    R"("balance":)",
+    R"("lowBalanceThreshold":)",
+    R"("balanceUnitLabel":)",
+    R"("planName":)",
+    R"("allowanceAmount":)",
+    R"("allowancePeriod":)",
+    R"("allowanceUsed":)",
+    R"("allowanceRemaining":)",
+    R"("periodStart":)",
+    R"("nextRenewalAt":)",
+}};
+constexpr bool TokensMatchNames() {
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    const std::string_view token = kKeyTokens[i];
+    if (token.size() != kFields[i].Name.size() + 3 || token.front() != '"' ||
+        token.substr(1, kFields[i].Name.size()) != kFields[i].Name || !token.ends_with("\":"))
+      return false;
   }
-  for (; n > 0; --n)
-    if (*a++ != *b++) return false;
   return true;
+}
+static_assert(TokensMatchNames());
+
+// The reply's member prefixes in room of a fixed size, so that each is one copy of a known length
+// (inline, no call); the bytes past a prefix are overwritten by what follows it.
+struct PaddedPrefix {
+  std::array<char, kPrefixCopy> Bytes{};
+  std::size_t Size = 0;
+};
+constexpr std::array<PaddedPrefix, kReplyMembers.size()> MakePaddedPrefixes() {
+  std::array<PaddedPrefix, kReplyMembers.size()> padded{};
+  for (std::size_t i = 0; i < kReplyMembers.size(); ++i) {
+    const std::string_view prefix = kReplyMembers[i].Prefix;
+    for (std::size_t at = 0; at < prefix.size(); ++at)
+      padded[i].Bytes[at] = prefix[at];
+    padded[i].Size = prefix.size();
+  }
+  return padded;
+}
+constexpr auto kPaddedPrefixes = MakePaddedPrefixes();
+static_assert([] {
+  for (const auto& member : kReplyMembers)
+    if (member.Prefix.size() > kPrefixCopy) return false;
+  return true;
+}());
+
+char* PutPrefix(char* out, std::size_t member) {
+  std::memcpy(out, kPaddedPrefixes[member].Bytes.data(), kPrefixCopy);
+  return out + kPaddedPrefixes[member].Size;
+}
+
+// Compared eight bytes at a time, inline, the last eight overlapping the ones before: the tokens
+// are short and known. `n` is at least 4.
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+  if (n < 8) {
+    std::uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + n - 4, 4);
+    std::memcpy(&v, b + n - 4, 4);
+    return x == y && u == v;
+  }
+  for (std::size_t at = 0; at + 8 < n; at += 8)
+    if (Load8(a + at) != Load8(b + at)) return false;
+  return Load8(a + n - 8) == Load8(b + n - 8);
 }
 
 char* Put(char* out, std::string_view text) {
@@ -88,17 +185,17 @@ class BalanceByteScan {
     if (!start) return std::nullopt;
     auto reply = CHeapReply::Adopt(start, 0);  // frees it on every way out
     char* out = Put(start, kReplyHead);
-    out = message_ ? WriteJsonString(out, *message_) : Put(out, "null");
+    out = message_ ? PutPlainString(out, *message_) : Put(out, "null");
     for (int at = kMeteringMode; at < static_cast<int>(kFields.size()); ++at) {
       const auto index = static_cast<std::size_t>(at);
-      out = Put(out, kReplyMembers[index].Prefix);
+      out = PutPrefix(out, index);
       if (!(present_ & (1u << at))) {
         out = Put(out, kReplyMembers[index].Absent);
         continue;
       }
       switch (kFields[index].Type) {
         case Kind::Text:
-          out = WriteJsonString(out, pieces_[index]);
+          out = PutPlainString(out, pieces_[index]);
           break;
         case Kind::Date:
           out = PutUtcDate(out, pieces_[index]);
@@ -125,13 +222,13 @@ class BalanceByteScan {
     if (!Eat('{')) return false;
     do {
       unsigned which = 0;
-      if (Key("success")) {
+      if (Key(R"("success":)")) {
         which = kSuccess;
-      } else if (Key("message")) {
+      } else if (Key(R"("message":)")) {
         which = kMessage;
-      } else if (Key("data")) {
+      } else if (Key(R"("data":)")) {
         which = kData;
-      } else if (Key("errors")) {
+      } else if (Key(R"("errors":)")) {
         which = kErrors;
       } else {
         std::string_view key;
@@ -172,7 +269,7 @@ class BalanceByteScan {
       // The service's order first: the name of the member that usually comes next is compared
       // as it stands, quotes and colon included.
       std::size_t field = next;
-      if (field >= kFields.size() || !Key(kFields[field].Name)) {
+      if (field >= kFields.size() || !Key(kKeyTokens[field])) {
         std::string_view key;
         if (!String(key) || !Eat(':')) return false;
         field = 0;
@@ -233,15 +330,14 @@ class BalanceByteScan {
     at_ += word.size();
     return true;
   }
-  // "name": as it stands (no blank before the colon); nothing is read when it is not there.
-  bool Key(std::string_view name) {
+  // `token`, "name": as it stands (no blank before the colon); nothing is read when it is not
+  // there.
+  bool Key(std::string_view token) {
     Blank();
-    const std::size_t size = name.size() + 3;
-    if (static_cast<std::size_t>(end_ - at_) < size || at_[0] != '"' ||
-        !SameBytes(at_ + 1, name.data(), name.size()) || at_[size - 2] != '"' ||
-        at_[size - 1] != ':')
+    if (static_cast<std::size_t>(end_ - at_) < token.size() ||
+        !SameBytes(at_, token.data(), token.size()))
       return false;
-    at_ += size;
+    at_ += token.size();
     return true;
   }
   // A string's text between its quotes, when it is printable ASCII without an escape.
@@ -251,11 +347,18 @@ class BalanceByteScan {
     const char* const start = at_ + 1;
     const char* p = start;
     const char* const end = end_;
-    // Eight bytes at a time while none of them is a quote, a backslash or beyond printable ASCII.
-    while (end - p >= 8 && PlainWord(p))
-      p += 8;
-    while (p < end && kPlain[static_cast<unsigned char>(*p)])
-      ++p;
+    // Eight bytes at a time up to the first that is a quote, a backslash or beyond printable
+    // ASCII; byte by byte near the end of the text.
+    bool marked = false;
+    for (; end - p >= 8; p += 8)
+      if (const std::uint64_t marks = NotPlainMarks(Load8(p))) {
+        p += FirstMarked(marks);
+        marked = true;
+        break;
+      }
+    if (!marked)
+      while (p < end && kPlain[static_cast<unsigned char>(*p)])
+        ++p;
     if (p == end || *p != '"') return false;
     text = {start, static_cast<std::size_t>(p - start)};
     at_ = p + 1;

@@ -96,10 +96,14 @@ bool PlainGuid(std::string_view s) {
     return table;
   }();
   if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
-  bool hex = true;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    hex &= kHex[static_cast<unsigned char>(s[i])] || i == 8 || i == 13 || i == 18 || i == 23;
-  return hex;
+  // The five groups of hex digits between the dashes.
+  const auto hexRun = [&](std::size_t from, std::size_t to) {
+    bool hex = true;
+    for (std::size_t i = from; i < to; ++i)
+      hex &= kHex[static_cast<unsigned char>(s[i])];
+    return hex;
+  };
+  return hexRun(0, 8) & hexRun(9, 13) & hexRun(14, 18) & hexRun(19, 23) & hexRun(24, 36);
 }
 
 }  // namespace quenvira::detail::balance_reply
