@@ -5,6 +5,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <string>
 #include <string_view>
 
 #include "json/json_parser.h"
@@ -43,6 +44,28 @@ struct UnboundedJsonHandler {
   bool on_document_end(boost::json::error_code&) { return true; }
   bool on_comment_part(boost::json::string_view, boost::json::error_code&) { return true; }
   bool on_comment(boost::json::string_view, boost::json::error_code&) { return true; }
+};
+
+// A handler that may stop the parse itself and reads keys or strings given in parts.
+class StoppableJsonHandler : public UnboundedJsonHandler {
+ public:
+  bool Stopped() const { return stopped_; }
+
+ protected:
+  // The whole text whose last part is `last`; the parts before it were appended to part_.
+  std::string_view Whole(boost::json::string_view last) {
+    if (part_.empty()) return {last.data(), last.size()};
+    part_.append(last.data(), last.size());
+    return part_;
+  }
+  bool Stop(boost::json::error_code& ec) {
+    stopped_ = true;
+    ec = boost::json::error::syntax;
+    return false;
+  }
+
+  bool stopped_ = false;
+  std::string part_;
 };
 
 }  // namespace quenvira::detail

@@ -11,9 +11,8 @@ namespace {
 
 namespace bj = boost::json;
 
-class ArgumentsScan : public UnboundedJsonHandler {
+class ArgumentsScan : public StoppableJsonHandler {
  public:
-  bool Stopped() const { return stopped_; }
   bool Complete() const { return done_; }
   ConsumeArguments& Arguments() { return arguments_; }
 
@@ -79,22 +78,9 @@ class ArgumentsScan : public UnboundedJsonHandler {
     return true;
   }
 
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
-  }
-
   int depth_ = 0;
   unsigned member_ = 0, seen_ = 0;
-  bool done_ = false, stopped_ = false;
-  std::string part_;
+  bool done_ = false;
   ConsumeArguments arguments_;
 };
 

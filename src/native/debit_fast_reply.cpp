@@ -41,10 +41,8 @@ unsigned Bit(Key key) {
   return 1u << static_cast<int>(key);
 }
 
-class ConsumeScan : public UnboundedJsonHandler {
+class ConsumeScan : public StoppableJsonHandler {
  public:
-  bool Stopped() const { return stopped_; }
-
   // The outcome the usual reading gives, or none where it would be retried or is not ours.
   std::optional<ConsumeTaken> Taken(int status) const {
     if (where_ != Where::Done) return std::nullopt;
@@ -245,25 +243,11 @@ class ConsumeScan : public UnboundedJsonHandler {
     return reply;
   }
 
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
-  }
-
   Where where_ = Where::Start;
   Key key_ = Key::Success;
   unsigned seen_ = 0;
-  bool stopped_ = false;
   bool paySuccess_ = false;
   bool replay_ = false;
-  std::string part_;
   std::optional<std::string> message_, code_;        // the envelope's
   std::optional<std::string> payMessage_, payCode_;  // the payload's
   std::string mode_;                                 // empty for none, as the usual reading has it

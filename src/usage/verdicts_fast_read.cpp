@@ -12,11 +12,10 @@ namespace {
 
 namespace bj = boost::json;
 
-class VerdictsScan : public detail::UnboundedJsonHandler {
+class VerdictsScan : public detail::StoppableJsonHandler {
  public:
   explicit VerdictsScan(RecordVerdicts& out) : out_(out) {}
 
-  bool Stopped() const { return stopped_; }
   bool Complete() const { return where_ == Where::Done && (rootSeen_ & kDataBit); }
 
   bool on_object_begin(bj::error_code& ec) {
@@ -159,24 +158,10 @@ class VerdictsScan : public detail::UnboundedJsonHandler {
     return -1;
   }
 
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
-  }
-
   RecordVerdicts& out_;
   Where where_ = Where::Start;
   int rootKey_ = -1, dataKey_ = -1, itemKey_ = -1;
   unsigned rootSeen_ = 0, dataSeen_ = 0, itemSeen_ = 0;
-  bool stopped_ = false;
-  std::string part_;
 };
 
 // The objects an answer opens, less the root and its data: one per verdict in the usual shape.
