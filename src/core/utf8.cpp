@@ -115,19 +115,30 @@ char32_t DecodeUtf8At(std::string_view text, std::size_t& pos) {
 std::string DecodeUtf8Lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
+  // Valid text is appended in runs: bytes[kept, i) are still to be copied as they stand.
+  std::size_t kept = 0, i = 0;
   while (i < bytes.size()) {
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      out.push_back(bytes[i++]);
+      ++i;
       continue;
     }
     const std::size_t start = i;
     // A U+FFFD that was in the input is written the same way as one that replaces a fault.
-    if (DecodeUtf8At(bytes, i) == 0xFFFD)
+    if (DecodeUtf8At(bytes, i) == 0xFFFD) {
+      out.append(bytes.substr(kept, start - kept));
       out += kReplacement;
-    else
-      out.append(bytes.substr(start, i - start));
+      kept = i;
+    }
   }
+  out.append(bytes.substr(kept));
   return out;
 }
 
