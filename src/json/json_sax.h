@@ -68,4 +68,50 @@ class StoppableJsonHandler : public UnboundedJsonHandler {
   std::string part_;
 };
 
+// Where a reader of the service's envelope {...,"data":{...},"errors":[...]} stands: at its
+// root, in its data object or in its errors array. The reader's on_key names the root member it
+// is at in rootMember_; anything else that opens is refused.
+class EnvelopeJsonHandler : public StoppableJsonHandler {
+ public:
+  bool on_object_begin(boost::json::error_code& ec) {
+    if (where_ == Where::Start) {
+      where_ = Where::Root;
+      return true;
+    }
+    if (where_ == Where::Root && rootMember_ == RootMember::Data) {
+      dataOpened_ = true;
+      where_ = Where::Data;
+      return true;
+    }
+    return Stop(ec);
+  }
+  bool on_object_end(std::size_t, boost::json::error_code&) {
+    where_ = where_ == Where::Data ? Where::Root : Where::Done;
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code& ec) {
+    if (where_ == Where::Root && rootMember_ == RootMember::Errors) {
+      where_ = Where::Errors;
+      return true;
+    }
+    return Stop(ec);
+  }
+  bool on_array_end(std::size_t, boost::json::error_code&) {
+    where_ = Where::Root;
+    return true;
+  }
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+
+ protected:
+  enum class Where { Start, Root, Data, Errors, Done };
+  enum class RootMember { Other, Data, Errors };
+
+  Where where_ = Where::Start;
+  RootMember rootMember_ = RootMember::Other;
+  bool dataOpened_ = false;
+};
+
 }  // namespace quenvira::detail
