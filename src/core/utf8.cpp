@@ -8,6 +8,14 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Whether the eight bytes from `at` are all there and all ASCII.
+bool AsciiWordAt(std::string_view bytes, std::size_t at) {
+  if (at + 8 > bytes.size()) return false;
+  std::uint64_t word;
+  std::memcpy(&word, bytes.data() + at, 8);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
 // Allowed range of the second byte after a lead byte; later bytes are always 80..BF.
 struct LeadInfo {
   int Length;  // 0: never valid as a lead
@@ -118,13 +126,9 @@ std::string DecodeUtf8Lossy(std::string_view bytes) {
   // Valid text is appended in runs: bytes[kept, i) are still to be copied as they stand.
   std::size_t kept = 0, i = 0;
   while (i < bytes.size()) {
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
+    if (AsciiWordAt(bytes, i)) {
+      i += 8;
+      continue;
     }
     if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
       ++i;
@@ -209,13 +213,9 @@ bool IsValidUtf8(std::string_view bytes) {
         continue;
       }
     }
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
+    if (AsciiWordAt(bytes, i)) {
+      i += 8;
+      continue;
     }
     const LeadInfo info = Lead(static_cast<std::uint8_t>(bytes[i]));
     if (info.Length == 0) return false;

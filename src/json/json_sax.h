@@ -50,6 +50,19 @@ struct UnboundedJsonHandler {
 class StoppableJsonHandler : public UnboundedJsonHandler {
  public:
   bool Stopped() const { return stopped_; }
+  // Every part but a text's last is kept in part_ until Whole gives the whole text.
+  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
 
  protected:
   // The whole text whose last part is `last`; the parts before it were appended to part_.
@@ -98,10 +111,6 @@ class EnvelopeJsonHandler : public StoppableJsonHandler {
   }
   bool on_array_end(std::size_t, boost::json::error_code&) {
     where_ = Where::Root;
-    return true;
-  }
-  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    part_.append(s.data(), s.size());
     return true;
   }
 

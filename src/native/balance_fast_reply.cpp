@@ -54,10 +54,6 @@ class BalanceScan : public EnvelopeJsonHandler {
     return known || Stop(ec);
   }
 
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view text = Whole(s);
     bool ok = false;
@@ -83,10 +79,6 @@ class BalanceScan : public EnvelopeJsonHandler {
     return ok || Stop(ec);
   }
 
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
   bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
   bool on_double(double, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }

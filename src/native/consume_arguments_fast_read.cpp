@@ -27,10 +27,6 @@ class ArgumentsScan : public StoppableJsonHandler {
   bool on_array_begin(bj::error_code& ec) { return Stop(ec); }
   bool on_array_end(std::size_t, bj::error_code& ec) { return Stop(ec); }
 
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view key = Whole(s);
     member_ = key == "feature"       ? kFeature
@@ -43,10 +39,6 @@ class ArgumentsScan : public StoppableJsonHandler {
     return true;
   }
 
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view text = Whole(s);
     if (member_ == kFeature)
@@ -57,10 +49,6 @@ class ArgumentsScan : public StoppableJsonHandler {
     return member_ != kQuantity || Stop(ec);
   }
 
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) { return OnInteger(s, ec); }
   bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) { return OnInteger(s, ec); }
   bool on_double(double, bj::string_view, bj::error_code& ec) { return Stop(ec); }

@@ -59,10 +59,6 @@ class VerdictsScan : public detail::StoppableJsonHandler {
     return true;
   }
 
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view key = Whole(s);
     int found = -1;
@@ -81,10 +77,6 @@ class VerdictsScan : public detail::StoppableJsonHandler {
     return found >= 0 || Stop(ec);
   }
 
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view text = Whole(s);
     bool ok = true;
@@ -111,10 +103,6 @@ class VerdictsScan : public detail::StoppableJsonHandler {
     return ok || Stop(ec);
   }
 
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_int64(std::int64_t value, bj::string_view, bj::error_code& ec) {
     part_.clear();
     if (where_ != Where::Data || dataKey_ > 3 || value < std::numeric_limits<std::int32_t>::min() ||
