@@ -97,8 +97,8 @@ const std::string* LicenseClient::UsableAccountKey() const {
   return IsNullOrWhiteSpace(key) ? nullptr : &key;
 }
 
-UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
-                                             std::stop_token cancel) {
+template <class Send>
+UsageReportResult LicenseClient::Report(Send&& send) {
   auto key = UsableAccountKey();
   if (!key)
     return UsageReportResult::Failed("InvalidLicense",
@@ -107,20 +107,20 @@ UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
   const detail::ScopedRequestRoute route(options_->Route);
   EnsureMeterConfigured();
   UsageReportManager::SetLogger(logger_);
-  return UsageReportManager::Report(*key, events, 3, cancel);
+  return send(*key);
+}
+
+UsageReportResult LicenseClient::ReportUsage(std::vector<UsageEvent> events,
+                                             std::stop_token cancel) {
+  return Report(
+      [&](const std::string& key) { return UsageReportManager::Report(key, events, 3, cancel); });
 }
 
 UsageReportResult LicenseClient::ReportUsage(UsageEventSource& events, UsageVerdictSink& verdicts,
                                              std::stop_token cancel) {
-  auto key = UsableAccountKey();
-  if (!key)
-    return UsageReportResult::Failed("InvalidLicense",
-                                     "A license key is required to report usage.");
-  const detail::ScopedRequestTimeout timeout(options_->Timeout);
-  const detail::ScopedRequestRoute route(options_->Route);
-  EnsureMeterConfigured();
-  UsageReportManager::SetLogger(logger_);
-  return UsageReportManager::Report(*key, events, verdicts, 3, cancel);
+  return Report([&](const std::string& key) {
+    return UsageReportManager::Report(key, events, verdicts, 3, cancel);
+  });
 }
 
 LicenseUsageResult LicenseClient::GetUsage(std::optional<DateTime> from, std::optional<DateTime> to,

@@ -107,6 +107,9 @@ class LicenseClient : public std::enable_shared_from_this<LicenseClient> {
   // The account key when usable (the options' own: no copy per call); null means the operation
   // answers its own failure at once.
   const std::string* UsableAccountKey() const;
+  // A report's checks and scopes around `send(key)`.
+  template <class Send>
+  UsageReportResult Report(Send&& send);
   // The outbox of this client's endpoint (as resolved now) and account key; none without a
   // per-user data folder.
   std::shared_ptr<detail::Outbox> OutboxOf(const std::string& accountKey) const;

@@ -8,6 +8,14 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Whether the eight bytes from `at` are all there and all ASCII.
+bool AsciiWordAt(std::string_view bytes, std::size_t at) {
+  if (at + 8 > bytes.size()) return false;
+  std::uint64_t word;
+  std::memcpy(&word, bytes.data() + at, 8);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
 // Allowed range of the second byte after a lead byte; later bytes are always 80..BF.
 struct LeadInfo {
   int Length;  // 0: never valid as a lead
@@ -115,19 +123,26 @@ char32_t DecodeUtf8At(std::string_view text, std::size_t& pos) {
 std::string DecodeUtf8Lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
+  // Valid text is appended in runs: bytes[kept, i) are still to be copied as they stand.
+  std::size_t kept = 0, i = 0;
   while (i < bytes.size()) {
+    if (AsciiWordAt(bytes, i)) {
+      i += 8;
+      continue;
+    }
     if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      out.push_back(bytes[i++]);
+      ++i;
       continue;
     }
     const std::size_t start = i;
     // A U+FFFD that was in the input is written the same way as one that replaces a fault.
-    if (DecodeUtf8At(bytes, i) == 0xFFFD)
+    if (DecodeUtf8At(bytes, i) == 0xFFFD) {
+      out.append(bytes.substr(kept, start - kept));
       out += kReplacement;
-    else
-      out.append(bytes.substr(start, i - start));
+      kept = i;
+    }
   }
+  out.append(bytes.substr(kept));
   return out;
 }
 
@@ -198,13 +213,9 @@ bool IsValidUtf8(std::string_view bytes) {
         continue;
       }
     }
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
+    if (AsciiWordAt(bytes, i)) {
+      i += 8;
+      continue;
     }
     const LeadInfo info = Lead(static_cast<std::uint8_t>(bytes[i]));
     if (info.Length == 0) return false;

@@ -16,10 +16,8 @@ using namespace balance_reply;
 
 // Reads the envelope {"success":bool,"message":text|null,"data":{...},"errors":[text...]|null}
 // and keeps each written member's JSON text in one buffer, to put them in the reply's order.
-class BalanceScan : public UnboundedJsonHandler {
+class BalanceScan : public EnvelopeJsonHandler {
  public:
-  bool Stopped() const { return stopped_; }
-
   bool Complete() const {
     return where_ == Where::Done && (seen_ & kSeenData) && fields_[kBalance].Size != 0;
   }
@@ -39,37 +37,6 @@ class BalanceScan : public UnboundedJsonHandler {
     return reply;
   }
 
-  bool on_object_begin(bj::error_code& ec) {
-    if (where_ == Where::Start) {
-      where_ = Where::Root;
-      return true;
-    }
-    if (where_ == Where::Root && rootKey_ == RootKey::Data) {
-      where_ = Where::Data;
-      return true;
-    }
-    return Stop(ec);
-  }
-  bool on_object_end(std::size_t, bj::error_code&) {
-    where_ = where_ == Where::Data ? Where::Root : Where::Done;
-    return true;
-  }
-  bool on_array_begin(bj::error_code& ec) {
-    if (where_ == Where::Root && rootKey_ == RootKey::Errors) {
-      where_ = Where::Errors;
-      return true;
-    }
-    return Stop(ec);
-  }
-  bool on_array_end(std::size_t, bj::error_code&) {
-    where_ = Where::Root;
-    return true;
-  }
-
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view key = Whole(s);
     bool known = false;
@@ -87,10 +54,6 @@ class BalanceScan : public UnboundedJsonHandler {
     return known || Stop(ec);
   }
 
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view text = Whole(s);
     bool ok = false;
@@ -116,10 +79,6 @@ class BalanceScan : public UnboundedJsonHandler {
     return ok || Stop(ec);
   }
 
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
   bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
   bool on_double(double, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
@@ -139,7 +98,6 @@ class BalanceScan : public UnboundedJsonHandler {
   }
 
  private:
-  enum class Where { Start, Root, Data, Errors, Done };
   enum class RootKey { Success, Message, Data, Errors };
   static constexpr unsigned kSeenData = 1u << static_cast<int>(RootKey::Data);
   struct Span {
@@ -157,6 +115,9 @@ class BalanceScan : public UnboundedJsonHandler {
         if (seen_ & bit) return false;
         seen_ |= bit;
         rootKey_ = which;
+        rootMember_ = which == RootKey::Data     ? RootMember::Data
+                      : which == RootKey::Errors ? RootMember::Errors
+                                                 : RootMember::Other;
         return true;
       }
     return false;
@@ -188,25 +149,10 @@ class BalanceScan : public UnboundedJsonHandler {
     return !Piece(kThreshold).empty() && AmountAtMost(Piece(kBalance), Piece(kThreshold));
   }
 
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
-  }
-
-  Where where_ = Where::Start;
   RootKey rootKey_ = RootKey::Success;
   unsigned seen_ = 0;
   unsigned fieldsSeen_ = 0;
   int field_ = 0;
-  bool stopped_ = false;
-  std::string part_;
   std::string message_;  // the envelope's message as JSON, empty for null
   std::string text_;     // the written members' JSON text
   std::array<Span, kFields.size()> fields_{};

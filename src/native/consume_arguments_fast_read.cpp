@@ -11,9 +11,8 @@ namespace {
 
 namespace bj = boost::json;
 
-class ArgumentsScan : public UnboundedJsonHandler {
+class ArgumentsScan : public StoppableJsonHandler {
  public:
-  bool Stopped() const { return stopped_; }
   bool Complete() const { return done_; }
   ConsumeArguments& Arguments() { return arguments_; }
 
@@ -28,10 +27,6 @@ class ArgumentsScan : public UnboundedJsonHandler {
   bool on_array_begin(bj::error_code& ec) { return Stop(ec); }
   bool on_array_end(std::size_t, bj::error_code& ec) { return Stop(ec); }
 
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view key = Whole(s);
     member_ = key == "feature"       ? kFeature
@@ -44,10 +39,6 @@ class ArgumentsScan : public UnboundedJsonHandler {
     return true;
   }
 
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view text = Whole(s);
     if (member_ == kFeature)
@@ -58,10 +49,6 @@ class ArgumentsScan : public UnboundedJsonHandler {
     return member_ != kQuantity || Stop(ec);
   }
 
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) { return OnInteger(s, ec); }
   bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) { return OnInteger(s, ec); }
   bool on_double(double, bj::string_view, bj::error_code& ec) { return Stop(ec); }
@@ -79,22 +66,9 @@ class ArgumentsScan : public UnboundedJsonHandler {
     return true;
   }
 
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
-  }
-
   int depth_ = 0;
   unsigned member_ = 0, seen_ = 0;
-  bool done_ = false, stopped_ = false;
-  std::string part_;
+  bool done_ = false;
   ConsumeArguments arguments_;
 };
 

@@ -41,15 +41,13 @@ unsigned Bit(Key key) {
   return 1u << static_cast<int>(key);
 }
 
-class ConsumeScan : public UnboundedJsonHandler {
+class ConsumeScan : public EnvelopeJsonHandler {
  public:
-  bool Stopped() const { return stopped_; }
-
   // The outcome the usual reading gives, or none where it would be retried or is not ours.
   std::optional<ConsumeTaken> Taken(int status) const {
     if (where_ != Where::Done) return std::nullopt;
     ConsumeTaken taken;
-    if (seen_ & kDataObject) {
+    if (dataOpened_) {
       constexpr unsigned kRequired = (1u << static_cast<int>(Key::PaySuccess)) |
                                      (1u << static_cast<int>(Key::Balance)) |
                                      (1u << static_cast<int>(Key::CostApplied)) |
@@ -85,53 +83,21 @@ class ConsumeScan : public UnboundedJsonHandler {
     return taken;
   }
 
-  bool on_object_begin(bj::error_code& ec) {
-    if (where_ == Where::Start) {
-      where_ = Where::Root;
-      return true;
-    }
-    if (where_ == Where::Root && key_ == Key::Data) {
-      seen_ |= kDataObject;
-      where_ = Where::Data;
-      return true;
-    }
-    return Stop(ec);
-  }
-  bool on_object_end(std::size_t, bj::error_code&) {
-    where_ = where_ == Where::Data ? Where::Root : Where::Done;
-    return true;
-  }
-  bool on_array_begin(bj::error_code& ec) {
-    if (where_ == Where::Root && key_ == Key::Errors) {
-      where_ = Where::Errors;
-      return true;
-    }
-    return Stop(ec);
-  }
-  bool on_array_end(std::size_t, bj::error_code&) {
-    where_ = Where::Root;
-    return true;
-  }
-
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view key = Whole(s);
     bool known = false;
-    if (where_ == Where::Root)
+    if (where_ == Where::Root) {
       known = Find(kRootNames, 0, key);
-    else if (where_ == Where::Data)
+      rootMember_ = key_ == Key::Data     ? RootMember::Data
+                    : key_ == Key::Errors ? RootMember::Errors
+                                          : RootMember::Other;
+    } else if (where_ == Where::Data) {
       known = Find(kDataNames, kFirstDataKey, key);
+    }
     part_.clear();
     return known || Stop(ec);
   }
 
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view text = Whole(s);
     bool ok = true;
@@ -154,10 +120,6 @@ class ConsumeScan : public UnboundedJsonHandler {
     return ok || Stop(ec);
   }
 
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_int64(std::int64_t, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
   bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
   bool on_double(double, bj::string_view s, bj::error_code& ec) { return OnNumber(s, ec); }
@@ -191,9 +153,6 @@ class ConsumeScan : public UnboundedJsonHandler {
   }
 
  private:
-  enum class Where { Start, Root, Data, Errors, Done };
-  static constexpr unsigned kDataObject = 1u << 31;
-
   template <std::size_t N>
   bool Find(const std::array<std::string_view, N>& names, int first, std::string_view key) {
     for (std::size_t i = 0; i < N; ++i)
@@ -245,25 +204,10 @@ class ConsumeScan : public UnboundedJsonHandler {
     return reply;
   }
 
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
-  }
-
-  Where where_ = Where::Start;
   Key key_ = Key::Success;
   unsigned seen_ = 0;
-  bool stopped_ = false;
   bool paySuccess_ = false;
   bool replay_ = false;
-  std::string part_;
   std::optional<std::string> message_, code_;        // the envelope's
   std::optional<std::string> payMessage_, payCode_;  // the payload's
   std::string mode_;                                 // empty for none, as the usual reading has it

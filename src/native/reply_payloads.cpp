@@ -35,8 +35,7 @@ std::string AppendResults(std::string&& reply, const std::vector<UsageEventResul
 
 }  // namespace
 
-void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
-  w.BeginObject();
+void WriteReportHead(JsonWriter& w, const UsageReportResult& r) {
   WriteOutcome(w, r);
   w.Key("accepted");
   w.Int(r.Accepted);
@@ -47,6 +46,11 @@ void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
   w.Key("rejected");
   w.Int(r.Rejected);
   w.Key("results");
+}
+
+void WriteReportResult(JsonWriter& w, const UsageReportResult& r) {
+  w.BeginObject();
+  WriteReportHead(w, r);
   w.RawAppended([&](std::string&& reply) { return AppendResults(std::move(reply), r.Results); });
   WriteNetworkDetail(w, r.ErrorCode, r.Detail);
   w.EndObject();

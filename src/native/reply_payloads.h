@@ -11,6 +11,8 @@ namespace quenvira::detail {
 
 // The success payloads of the usage, meter and outbox calls, members in their documented order.
 void WriteReportResult(JsonWriter& w, const UsageReportResult& result);
+// A report result's members up to its "results" key, which the caller's array follows.
+void WriteReportHead(JsonWriter& w, const UsageReportResult& result);
 void WriteUsage(JsonWriter& w, const LicenseUsageResult& result);
 void WriteTotals(JsonWriter& w, const UsageTotals& totals);
 void WriteConsumeResult(JsonWriter& w, const MeterConsumeResult& result);

@@ -6,6 +6,7 @@
 
 #include "json/json_writer.h"
 #include "native/reply.h"
+#include "native/reply_payloads.h"
 
 namespace quenvira::detail {
 namespace {
@@ -30,21 +31,7 @@ std::string ReportReplyHead(const UsageReportResult& r) {
   w.Bool(true);
   w.Key("result");
   w.BeginObject();
-  w.Key("success");
-  w.Bool(r.Success);
-  w.Key("errorCode");
-  w.String(r.ErrorCode);
-  w.Key("message");
-  w.String(r.Message);
-  w.Key("accepted");
-  w.Int(r.Accepted);
-  w.Key("duplicates");
-  w.Int(r.Duplicates);
-  w.Key("quarantined");
-  w.Int(r.Quarantined);
-  w.Key("rejected");
-  w.Int(r.Rejected);
-  w.Key("results");
+  WriteReportHead(w, r);
   return w.Take();
 }
 

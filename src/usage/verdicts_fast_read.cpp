@@ -12,11 +12,10 @@ namespace {
 
 namespace bj = boost::json;
 
-class VerdictsScan : public detail::UnboundedJsonHandler {
+class VerdictsScan : public detail::StoppableJsonHandler {
  public:
   explicit VerdictsScan(RecordVerdicts& out) : out_(out) {}
 
-  bool Stopped() const { return stopped_; }
   bool Complete() const { return where_ == Where::Done && (rootSeen_ & kDataBit); }
 
   bool on_object_begin(bj::error_code& ec) {
@@ -60,10 +59,6 @@ class VerdictsScan : public detail::UnboundedJsonHandler {
     return true;
   }
 
-  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_key(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view key = Whole(s);
     int found = -1;
@@ -82,10 +77,6 @@ class VerdictsScan : public detail::UnboundedJsonHandler {
     return found >= 0 || Stop(ec);
   }
 
-  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
     const std::string_view text = Whole(s);
     bool ok = true;
@@ -112,10 +103,6 @@ class VerdictsScan : public detail::UnboundedJsonHandler {
     return ok || Stop(ec);
   }
 
-  bool on_number_part(bj::string_view s, bj::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_int64(std::int64_t value, bj::string_view, bj::error_code& ec) {
     part_.clear();
     if (where_ != Where::Data || dataKey_ > 3 || value < std::numeric_limits<std::int32_t>::min() ||
@@ -159,24 +146,10 @@ class VerdictsScan : public detail::UnboundedJsonHandler {
     return -1;
   }
 
-  std::string_view Whole(bj::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(bj::error_code& ec) {
-    stopped_ = true;
-    ec = bj::error::syntax;
-    return false;
-  }
-
   RecordVerdicts& out_;
   Where where_ = Where::Start;
   int rootKey_ = -1, dataKey_ = -1, itemKey_ = -1;
   unsigned rootSeen_ = 0, dataSeen_ = 0, itemSeen_ = 0;
-  bool stopped_ = false;
-  std::string part_;
 };
 
 // The objects an answer opens, less the root and its data: one per verdict in the usual shape.

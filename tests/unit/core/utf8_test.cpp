@@ -32,6 +32,11 @@ TEST(Utf8Test, EachMaximalInvalidSubpartBecomesOneReplacement) {
       {"truncated four-byte at end", "\xF0\x9F\x98", R},
       {"truncated then valid", "\xE2\x82\xC3\xA9", R + "\xC3\xA9"},
       {"FF byte", "\xFF", R},
+      // Faults between runs long enough to be read eight bytes at a time.
+      {"faults between long ASCII runs",
+       std::string(40, 'a') + "\xE2\x82" + std::string(9, 'b') + "\xC3\xA9" + std::string(33, 'c') +
+           "\x80",
+       std::string(40, 'a') + R + std::string(9, 'b') + "\xC3\xA9" + std::string(33, 'c') + R},
       // The classic example of the Unicode standard's recommended practice.
       {"mixed", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a" + R + R + R + "b" + R + "c" + R + R + "d"},
