@@ -103,7 +103,7 @@ bool PlainGuid(std::string_view s) {
       hex &= kHex[static_cast<unsigned char>(s[i])];
     return hex;
   };
-  return hexRun(0, 8) & hexRun(9, 13) & hexRun(14, 18) & hexRun(19, 23) & hexRun(24, 36);
+  return hexRun(0, 8) && hexRun(9, 13) && hexRun(14, 18) && hexRun(19, 23) && hexRun(24, 36);
 }
 
 }  // namespace quenvira::detail::balance_reply
