@@ -232,7 +232,7 @@ JsonFrame::Begun BeginValue(T& out, bool isArray, JsonFrameStack& stack, const J
 
 // The SAX handler: routes each event to the innermost open frame; a member no field takes is
 // skipped whole. It stops at the first value the target cannot take.
-class StreamingReader : public UnboundedJsonHandler {
+class StreamingReader : public StoppableJsonHandler {
  public:
   // `root` is handed the top-level value when it is an object or array or no null.
   using RootBegin = JsonFrame::Begun (*)(void* target, bool isArray, JsonFrameStack& stack,
@@ -241,7 +241,6 @@ class StreamingReader : public UnboundedJsonHandler {
   StreamingReader(void* target, RootBegin begin, RootScalar scalar, const JsonReadOptions& o)
       : target_(target), rootBegin_(begin), rootScalar_(scalar), options_(o) {}
 
-  bool Stopped() const { return stopped_; }
   bool RootIsNull() const { return rootIsNull_; }
 
   bool on_object_begin(boost::json::error_code& ec) { return Open(false, ec); }
@@ -249,25 +248,13 @@ class StreamingReader : public UnboundedJsonHandler {
   bool on_object_end(std::size_t, boost::json::error_code&) { return Close(); }
   bool on_array_end(std::size_t, boost::json::error_code&) { return Close(); }
 
-  bool on_key_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_key(boost::json::string_view s, std::size_t, boost::json::error_code&) {
     if (skip_ == 0) stack_.Top().Key(Whole(s));
     part_.clear();
     return true;
   }
-  bool on_string_part(boost::json::string_view s, std::size_t, boost::json::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
   bool on_string(boost::json::string_view s, std::size_t, boost::json::error_code& ec) {
     return Value({JsonKind::String, Whole(s)}, ec);
-  }
-  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
-    part_.append(s.data(), s.size());
-    return true;
   }
   bool on_int64(std::int64_t, boost::json::string_view s, boost::json::error_code& ec) {
     return Value({JsonKind::Number, Whole(s)}, ec);
@@ -282,18 +269,6 @@ class StreamingReader : public UnboundedJsonHandler {
   bool on_null(boost::json::error_code& ec) { return Value({JsonKind::Null, {}}, ec); }
 
  private:
-  std::string_view Whole(boost::json::string_view last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  bool Stop(boost::json::error_code& ec) {
-    stopped_ = true;
-    ec = boost::json::error::syntax;
-    return false;
-  }
-
   bool Open(bool isArray, boost::json::error_code& ec) {
     if (skip_ > 0) {
       ++skip_;
@@ -334,9 +309,7 @@ class StreamingReader : public UnboundedJsonHandler {
   const JsonReadOptions& options_;
   JsonFrameStack stack_;
   std::size_t skip_ = 0;
-  bool stopped_ = false;
   bool rootIsNull_ = false;
-  std::string part_;
 };
 
 }  // namespace quenvira::detail
