@@ -127,6 +127,10 @@ SessionCookies::Clock::time_point ExpiryAt(long long seconds,
   const long long latestSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(latest.time_since_epoch()).count();
   if (seconds >= latestSeconds) return latest;
+  // A date in the past expires the cookie now; one before the clock's range would overflow it.
+  const long long nowSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  if (seconds <= nowSeconds) return now;
   return SessionCookies::Clock::time_point(std::chrono::seconds(seconds));
 }
 

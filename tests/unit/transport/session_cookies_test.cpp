@@ -197,5 +197,19 @@ TEST(SessionCookies, AFarExpiryIsCutTo400Days) {
   EXPECT_EQ(jar.HeaderFor(url, now + 401 * 24h), "");
 }
 
+TEST(SessionCookies, APastExpiryRemovesTheCookieEvenBeforeTheClocksRange) {
+  const auto now = Clock::now();
+  const std::string url = "http://127.0.0.1:8080/";
+  SessionCookies jar;
+  for (const char* name : {"y1676", "y1", "y2000"})
+    jar.Store(url, SetCookie(std::string(name) + "=1"), now);
+  jar.Store(url, SetCookie("y1676=1; Expires=Wed, 01 Jan 1676 00:00:00 GMT"), now);
+  jar.Store(url, SetCookie("y1=1; Expires=Mon, 01 Jan 0001 00:00:00 GMT"), now);
+  jar.Store(url, SetCookie("y2000=1; Expires=Sat, 01 Jan 2000 00:00:00 GMT"), now);
+  jar.Store(url, SetCookie("kept=1"), now);
+  // A year before 1601 is no date at all: that attribute is ignored.
+  EXPECT_EQ(jar.HeaderFor(url, now), "y1=1; kept=1");
+}
+
 }  // namespace
 }  // namespace quenvira::detail
