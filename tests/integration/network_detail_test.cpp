@@ -9,6 +9,7 @@
 #include "c_api.h"
 #include "loopback_proxy.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 
 namespace quenvira::test {
 namespace {
@@ -64,16 +65,6 @@ std::string BalanceDetail(const std::string& options, const std::string& cause) 
   return detail;
 }
 
-standin::StandInOptions WithWallet(bool https) {
-  standin::StandInOptions options;
-  options.Https = https;
-  standin::WalletConfig wallet;
-  wallet.LicenseKey = kKey;
-  wallet.Balance = "10.00";
-  options.Wallets.push_back(wallet);
-  return options;
-}
-
 TEST(NetworkDetail, NamesNameResolutionRefusalAndTimeOut) {
   // A 64-letter label: the resolver refuses the name without asking any name server.
   const std::string unresolvable = "http://" + std::string(64, 'a') + ".test/api";
@@ -81,21 +72,21 @@ TEST(NetworkDetail, NamesNameResolutionRefusalAndTimeOut) {
   BalanceDetail(Create("http://127.0.0.1:1/api"), "connection refused");
 
   standin::StandInService service;
-  service.Start(WithWallet(false));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), false));
   service.Script("/api/meter/balance", standin::ScriptedAnswer::Delayed(3s));
   BalanceDetail(Create(service.BaseUrl(), ",\"timeoutSeconds\":1"), "timed out");
 }
 
 TEST(NetworkDetail, NamesABodyCutShort) {
   standin::StandInService service;
-  service.Start(WithWallet(false));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), false));
   service.Script("/api/meter/balance", standin::ScriptedAnswer::CutAfterCommit());
   BalanceDetail(Create(service.BaseUrl()), "the answer body was cut short");
 }
 
 TEST(NetworkDetail, NamesTlsVerificationWithTheVerifiersReason) {
   standin::StandInService service;
-  service.Start(WithWallet(true));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), true));
   const std::string detail = BalanceDetail(Create(service.BaseUrl()), "TLS verification failed");
   // Nothing went out before the chain was refused.
   EXPECT_TRUE(service.RequestsTo("/api/meter/balance").empty());
@@ -113,7 +104,7 @@ TEST(NetworkDetail, NamesAProxyRefusalWithItsStatusAndNeverThePassword) {
     GTEST_SKIP() << "Wine does not report a proxy's 407 to CONNECT";
 #endif
   standin::StandInService service;
-  service.Start(WithWallet(true));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), true));
   LoopbackProxy proxy("proxy-user", "proxy-pass-5544");
   const std::string wrong = proxy.Url("proxy-user:wrong-pass-3322");
   std::string more = ",\"proxy\":\"" + wrong + "\"";
@@ -128,7 +119,7 @@ TEST(NetworkDetail, NamesAProxyRefusalWithItsStatusAndNeverThePassword) {
 
 TEST(NetworkDetail, APlainHttpRefusalOfTheProxyIsANetworkErrorToo) {
   standin::StandInService service;
-  service.Start(WithWallet(false));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), false));
   LoopbackProxy proxy("proxy-user", "proxy-pass-5544");
   BalanceDetail(Create(service.BaseUrl(), ",\"proxy\":\"" + proxy.Url() + "\""),
                 "proxy refused the request with status 407");

@@ -8,6 +8,7 @@
 #include "c_api.h"
 #include "loopback_proxy.h"
 #include "stand_in_service.h"
+#include "stand_in_wallet.h"
 #include "temp_dir.h"
 
 namespace quenvira::test {
@@ -24,16 +25,6 @@ std::string Escaped(const std::string& path) {
 }
 
 constexpr char kKey[] = "ROUTE-KEY-0000-2222";
-
-standin::StandInOptions WithWallet(bool https) {
-  standin::StandInOptions options;
-  options.Https = https;
-  standin::WalletConfig wallet;
-  wallet.LicenseKey = kKey;
-  wallet.Balance = "10.00";
-  options.Wallets.push_back(wallet);
-  return options;
-}
 
 std::string Options(const std::string& endpoint, const std::string& more) {
   return "{\"licenseKey\":\"" + std::string(kKey) + "\",\"serverEndpoint\":\"" + endpoint + "\"" +
@@ -53,7 +44,7 @@ constexpr char kBalanceRead[] = R"({"ok":true,"balance":{"success":true,)";
 
 TEST(NetworkRoute, PlainHttpGoesThroughTheNamedProxy) {
   standin::StandInService service;
-  service.Start(WithWallet(false));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), false));
   LoopbackProxy proxy;
   const std::string reply =
       Balance(Options(service.BaseUrl(), ",\"proxy\":\"" + proxy.Url() + "\""));
@@ -65,7 +56,7 @@ TEST(NetworkRoute, PlainHttpGoesThroughTheNamedProxy) {
 
 TEST(NetworkRoute, APlainHttpRequestAnswersTheProxysChallenge) {
   standin::StandInService service;
-  service.Start(WithWallet(false));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), false));
   LoopbackProxy proxy("proxy-user", "proxy-pass-5544");
   const std::string reply = Balance(
       Options(service.BaseUrl(), ",\"proxy\":\"" + proxy.Url("proxy-user:proxy-pass-5544") + "\""));
@@ -81,7 +72,7 @@ TEST(NetworkRoute, APlainHttpRequestAnswersTheProxysChallenge) {
 // The tunnel a proxy makes for HTTPS, its credentials given.
 TEST(NetworkRoute, HttpsTunnelsThroughTheNamedProxy) {
   standin::StandInService service;
-  service.Start(WithWallet(true));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), true));
 #if defined(_WIN32)
   // Wine's WinHTTP does not answer a 407 to CONNECT (it goes on with the handshake): here the proxy
   // asks for nothing, and the chain, whose CA is in no Windows store, is refused after the tunnel.
@@ -112,7 +103,7 @@ TEST(NetworkRoute, HttpsTunnelsThroughTheNamedProxy) {
 #if !defined(_WIN32)
 TEST(NetworkRoute, DirectIgnoresTheEnvironmentsProxy) {
   standin::StandInService service;
-  service.Start(WithWallet(false));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), false));
   LoopbackProxy proxy;
   setenv("http_proxy", proxy.Url().c_str(), 1);
   setenv("no_proxy", "", 1);
@@ -127,7 +118,7 @@ TEST(NetworkRoute, DirectIgnoresTheEnvironmentsProxy) {
 
 TEST(NetworkRoute, ACaFileIsTrustedBesidesTheSystemStoreForItsClientOnly) {
   standin::StandInService service;
-  service.Start(WithWallet(true));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), true));
   const std::string trusted = Balance(
       Options(service.BaseUrl(), ",\"caFile\":\"" + Escaped(service.CaCertificatePath()) + "\""));
   EXPECT_TRUE(trusted.starts_with(kBalanceRead)) << trusted;
@@ -139,7 +130,7 @@ TEST(NetworkRoute, ACaFileIsTrustedBesidesTheSystemStoreForItsClientOnly) {
 #else
 TEST(NetworkRoute, ACaFileIsRefusedOnWindows) {
   standin::StandInService service;
-  service.Start(WithWallet(true));
+  service.Start(WithWallet(Wallet(kKey, "10.00"), true));
   const std::string reply = Balance(
       Options(service.BaseUrl(), ",\"caFile\":\"" + Escaped(service.CaCertificatePath()) + "\""));
   EXPECT_EQ(reply,

@@ -26,4 +26,12 @@ inline standin::StandInOptions OneWallet(standin::WalletConfig wallet, std::stri
   return options;
 }
 
+// A service of one wallet, over HTTPS or plain HTTP.
+inline standin::StandInOptions WithWallet(standin::WalletConfig wallet, bool https) {
+  standin::StandInOptions options;
+  options.Https = https;
+  options.Wallets.push_back(std::move(wallet));
+  return options;
+}
+
 }  // namespace quenvira::test

@@ -122,9 +122,26 @@ constexpr DWORD kCallbacks = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CAL
                              WINHTTP_CALLBACK_FLAG_SEND_REQUEST |
                              WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
 
+bool IsSecureFailure(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // `origin` names where the request went, without user-info or path.
 std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& origin) {
   if (hop.rejected) return "The server's certificate was not accepted.";
+  if (IsSecureFailure(error))
+    return "The server's certificate was not accepted (WinHTTP error " + std::to_string(error) +
+           ", flags " + std::to_string(hop.secureFailure) + ").";
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
       return "The request timed out.";
@@ -133,14 +150,6 @@ std::string DescribeError(DWORD error, const AsyncHop& hop, const std::string& o
       return "Could not connect to " + origin + " (WinHTTP error " + std::to_string(error) + ").";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "The host of " + origin + " could not be resolved.";
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-      return "The server's certificate was not accepted (WinHTTP error " + std::to_string(error) +
-             ", flags " + std::to_string(hop.secureFailure) + ").";
     default:
       return "The HTTP request failed (WinHTTP error " + std::to_string(error) + ").";
   }
@@ -168,6 +177,9 @@ std::string DescribeSecureFailure(DWORD flags) {
 // The kind of failure first, then the message: the "detail" of a network error.
 std::string CauseOf(DWORD error, const AsyncHop& hop, const std::string& message) {
   if (hop.rejected) return "TLS verification failed: " + message;
+  if (IsSecureFailure(error))
+    return "TLS verification failed: " + DescribeSecureFailure(hop.secureFailure) +
+           " (WinHTTP error " + std::to_string(error) + ")";
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
       return "timed out: " + message;
@@ -179,14 +191,6 @@ std::string CauseOf(DWORD error, const AsyncHop& hop, const std::string& message
       return "name resolution failed: " + message;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "the answer was not HTTP or was cut short: " + message;
-    case ERROR_WINHTTP_SECURE_FAILURE:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
-    case ERROR_WINHTTP_SECURE_INVALID_CERT:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-      return "TLS verification failed: " + DescribeSecureFailure(hop.secureFailure) +
-             " (WinHTTP error " + std::to_string(error) + ")";
     default:
       return message;
   }
